@@ -1,0 +1,131 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "platform/gbk.h"
+
+namespace vk {
+namespace {
+
+std::mutex g_rootMutex;
+std::string g_root;
+
+std::string CurrentDir() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return "/";
+  return buf;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::char_traits<char>::length(suffix);
+  return s.size() > n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// Finds `name` in `dir` ignoring ASCII case; exact matches win.
+std::string LookupPart(const std::string& dir, const std::string& name) {
+  std::string exact = dir + "/" + name;
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return name;
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found.empty() ? name : found;
+}
+
+}  // namespace
+
+void SetDataRoot(const std::string& hostPath) {
+  std::lock_guard lock(g_rootMutex);
+  g_root = hostPath;
+  while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+}
+
+std::string GetDataRoot() {
+  std::lock_guard lock(g_rootMutex);
+  if (g_root.empty()) g_root = CurrentDir();
+  return g_root;
+}
+
+bool ResolvePath(std::string_view clientPath, std::string& hostPath) {
+  hostPath.clear();
+  const std::string root = GetDataRoot();
+  std::string path(clientPath);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && path[1] == ':') return false;  // drive letter
+  if (!path.empty() && path[0] == '/') {
+    // An absolute path is accepted only inside the data root.
+    if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
+      return false;
+    path.erase(0, root.size());
+  }
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    if (part.find('\0') != std::string::npos) return false;
+    parts.push_back(GbkToUtf8(part));
+  }
+  if (parts.empty()) return false;
+
+  std::string& last = parts.back();
+  if (EndsWithNoCase(last, ".exe")) {
+    last.resize(last.size() - 4);
+  } else if (EndsWithNoCase(last, ".dll")) {
+    last = "lib" + last.substr(0, last.size() - 4) + ".so";
+  }
+
+  std::string out = root;
+  bool lookup = true;
+  for (const auto& part : parts) {
+    std::string name = lookup ? LookupPart(out, part) : part;
+    struct stat st;
+    std::string next = out + "/" + name;
+    if (lookup && lstat(next.c_str(), &st) != 0) lookup = false;  // below here nothing exists
+    out = next;
+  }
+  hostPath = out;
+  return true;
+}
+
+std::string ResolvePath(std::string_view clientPath) {
+  std::string out;
+  ResolvePath(clientPath, out);
+  return out;
+}
+
+bool MakeParentDirs(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  std::string dir = hostPath.substr(0, slash);
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      std::string sub = dir.substr(0, i);
+      if (mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vk

@@ -37,3 +37,18 @@ function(vk_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# vk_fuzz(name SOURCES ... [LIBS ...])
+#
+# A libFuzzer target (clang only). Built when VK_FUZZ is on, which
+# scripts/fuzz does in its own build folder; the normal build skips them.
+function(vk_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+endfunction()

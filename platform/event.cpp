@@ -16,11 +16,13 @@ Event::~Event() = default;
 void Event::Set() {
   std::vector<std::shared_ptr<Waiter>> toWake;
   {
+    // Notify under the lock: a waiter that wakes may destroy the event at
+    // once, so nothing of it is touched after the lock is dropped.
     std::lock_guard lock(mutex_);
     set_ = true;
     toWake = waiters_;
+    cv_.notify_all();
   }
-  cv_.notify_all();
   for (auto& w : toWake) {
     {
       std::lock_guard wl(w->mutex);
@@ -97,6 +99,37 @@ int Event::WaitAny(Event& first, Event& second, std::chrono::milliseconds timeou
   first.RemoveWaiter(waiter);
   second.RemoveWaiter(waiter);
   return result;
+}
+
+}  // namespace vk
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace vk {
+
+FdEvent::FdEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+FdEvent::~FdEvent() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void FdEvent::Set() {
+  uint64_t one = 1;
+  (void)!write(fd_, &one, sizeof one);
+}
+
+void FdEvent::ResetEvent() {
+  uint64_t value;
+  (void)!read(fd_, &value, sizeof value);  // non-blocking: clears the counter
+}
+
+bool FdEvent::IsSet() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 }  // namespace vk

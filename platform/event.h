@@ -47,3 +47,25 @@ class Event {
 };
 
 }  // namespace vk
+
+namespace vk {
+
+// A manual-reset event backed by an eventfd, for handing to code that waits
+// on file descriptors (the middleware's abort handle of a call): readable
+// while set.
+class FdEvent {
+ public:
+  FdEvent();
+  ~FdEvent();
+  FdEvent(const FdEvent&) = delete;
+  FdEvent& operator=(const FdEvent&) = delete;
+  void Set();
+  void ResetEvent();
+  bool IsSet() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace vk

@@ -74,5 +74,19 @@ TEST(Event, NoSignalIsLostUnderContention) {
   EXPECT_EQ(taken.load(), kRounds);
 }
 
+TEST(FdEvent, ManualResetThroughTheDescriptor) {
+  FdEvent e;
+  ASSERT_GE(e.fd(), 0);
+  EXPECT_FALSE(e.IsSet());
+  e.Set();
+  e.Set();
+  EXPECT_TRUE(e.IsSet());
+  EXPECT_TRUE(e.IsSet()) << "testing does not consume the signal";
+  e.ResetEvent();
+  EXPECT_FALSE(e.IsSet());
+  e.ResetEvent();  // resetting an unset event is harmless
+  EXPECT_FALSE(e.IsSet());
+}
+
 }  // namespace
 }  // namespace vk

@@ -1,0 +1,133 @@
+// The request worker and the single request batch.
+//
+// All traffic with the back end runs on one worker thread. A caller takes
+// the one batch (AcquireRequestBatch), fills up to 256 slots with a function
+// number, a request text and a reply callback, and wakes the worker
+// (RunRequestBatch). The worker sends the slots in order through the
+// middleware, puts each reply into its slot and calls the slot's callback on
+// the worker thread. Only one batch exists: the link is idle or busy with one
+// named operation, and a caller that finds it busy reports link busy with
+// the name of the running operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/event.h"
+#include "platform/message_target.h"
+
+namespace vk {
+
+constexpr int kBatchCapacity = 256;
+constexpr unsigned kWmRequestDone = kWmUser + 3;  // completion message of asynchronous requests
+
+enum SlotStatus : int16_t {
+  kSlotOk = 0,
+  kSlotUndefined = 1,  // function number not defined
+  kSlotLinkError = 2,  // the middleware call failed
+  kSlotNoData = 3,     // a multi-row query returned no rows
+  kSlotRefused = 4,    // reply field 4 not "Y"
+};
+
+struct RequestSlot;
+// Reply callback: runs on the worker thread; non-zero asks for the next row.
+using ReplyCallback = int (*)(RequestSlot* slot);
+
+struct RequestSlot {
+  int16_t status;
+  uint16_t functionNo;
+  uint16_t slotIndex;
+  char message[2048];
+  char requestText[2048];
+  char replyText[2048];
+  uint16_t rowTotal;
+  uint16_t rowsTaken;
+  ReplyCallback callback;
+  MessageTarget* notifyWindow;
+  uint16_t notifyMessage;
+  uint16_t callerTag;
+  Event* doneEvent;
+  void* result;
+  int32_t callerValue;
+  char callerNote[128];
+};
+
+enum class Route { Undefined, Local, Login, Single, MultiRow, Logout };
+Route RouteOf(int functionNo);
+
+// Starts the worker thread, then the link (StartLink); returns the link's
+// result. The stop/go/abort events exist before the thread runs, so no batch
+// can be lost.
+bool StartRequestWorker();
+// Starts only the worker thread (the link is started by the caller).
+void StartRequestWorkerThread();
+// Signals the stop event; the running batch is finished first. Joins the
+// thread unless called from it.
+void StopRequestWorker();
+
+RequestSlot* AcquireRequestBatch(std::string_view operationName, int slotCount);
+void SetBatchSlotCount(int count);
+int GetBatchSlotCount();
+void RunRequestBatch();
+void ReleaseRequestBatch();
+// When busy: "通讯忙：正在<name>" into `text` (also logged) and true.
+bool IsLinkBusy(std::string& text);
+void AbortCurrentCall();
+
+// The name of the operation that holds (or last held) the batch.
+std::string BusyOperationName();
+
+// What the busy wait needs from the screen: the wait cursor, a pass of the
+// client's own messages (WM_USER+1 ... WM_USER+100) and the waiting dialog
+// (returns 1 when the link became free, 2 when cancelled).
+class BusyWaitUi {
+ public:
+  virtual ~BusyWaitUi() = default;
+  virtual void SetWaitCursor(bool on) = 0;
+  virtual void PumpClientMessages() = 0;
+  virtual int ShowWaitDialog(const std::string& busyText) = 0;
+};
+// Returns 1 when the link is (or became) free, otherwise the dialog's result.
+int WaitWhileLinkBusy(std::string& text, BusyWaitUi& ui);
+
+// The reply the worker gives request 3001 itself.
+const std::string& BuiltInVersionReply();
+
+// ---- helpers for request builders and reply callbacks -------------------
+
+// label + "时，通讯忙：正在%s" with the busy name, written to `message` and
+// the trace log. For builders whose AcquireRequestBatch returned null.
+void ReportLinkBusy(std::string_view label, std::string& message);
+
+// Formats into a slot's message area, cut at a GBK character boundary.
+void SetSlotMessage(RequestSlot& slot, std::string_view text);
+// label + suffix with `arg` for %s, e.g. label + "时，出错：%s".
+std::string LabelMessage(std::string_view label, std::string_view suffixFormat, std::string_view arg);
+
+// Callback entry rule: a non-zero status means the call never got a reply
+// (link error or undefined function): message becomes
+// label + "时，发生错误：%s" with the old message. Returns true then.
+bool FailedBeforeReply(RequestSlot& slot, std::string_view label);
+// Refusal rule: reply field 4 not "Y" -> status 4 and label + `suffix`
+// (default "时，出错：%s") with reply field 6. Returns true when refused.
+bool RefusedReply(RequestSlot& slot, std::string_view label, std::string_view suffixFormat = {});
+// Head reply of a multi-row query (rowsTaken 0): refusal, no rows (status 3,
+// label + "时，没有数据！") or the row count into rowTotal. Returns true
+// when rows follow (rowsTaken is then 1).
+bool TakeMultiRowHead(RequestSlot& slot, std::string_view label);
+// After a row has been handled: advances rowsTaken and tells whether more
+// rows follow.
+bool NextRowFollows(RequestSlot& slot);
+
+// Ends a slot as its caller expects: synchronous (doneEvent set) -> signal
+// the event; asynchronous -> send notifyMessage to notifyWindow with the
+// slot as parameter, then release the batch.
+void CompleteSlot(RequestSlot& slot);
+
+// Synchronous use: runs the batch, waits for the callback, releases the
+// batch. The first `count` slots get the caller's event.
+void RunBatchAndWait(RequestSlot* slots, int count);
+
+}  // namespace vk

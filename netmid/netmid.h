@@ -1,0 +1,100 @@
+/* Netmid: the communication middleware between the trading client and the
+ * broker's back end. C interface; every operation returns 0 for success and
+ * an error code otherwise (text through NMI_GetErrorText), unless stated.
+ *
+ * Threads: NMI_Open, NMI_Send and NMI_Close are called from one client
+ * thread at a time (the client's request worker). The status and data
+ * callbacks run on the middleware's own thread. */
+#ifndef NETMID_NETMID_H
+#define NETMID_NETMID_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NMI_EXPORT __attribute__((visibility("default")))
+
+/* Link states reported by NMI_GetLinkState. */
+#define NMI_STATE_IDLE 0         /* not started or given up */
+#define NMI_STATE_CONNECTING 1   /* first connection under way */
+#define NMI_STATE_CONNECTED 5
+#define NMI_STATE_RECONNECTING 6
+
+/* Every reply the middleware writes into a caller's buffer, NUL included,
+ * fits in this many bytes; a longer reply fails the call instead. */
+#define NMI_REPLY_CAPACITY 2048
+
+typedef void (*NmiStatusCallback)(uint32_t context, uint32_t oldState, uint32_t newState);
+typedef void (*NmiDataCallback)(uint32_t context, const char* data, uint32_t length);
+typedef void (*NmiLogTextCallback)(const char* text);
+typedef void (*NmiLogDataCallback)(const void* data, uint32_t length);
+
+/* Init record. The field order and values are those the client has always
+ * passed; the callbacks are pointer-sized on this host and `size` holds the
+ * real size of the record. */
+typedef struct NmiInitRecord {
+  uint32_t size;
+  char systemCode[30];         /* "svelkora" */
+  char clientVersion[30];      /* "%d.%d" */
+  uint32_t reserved;           /* 0 */
+  uint32_t callTimeoutMs;      /* 15000: how long a call waits for its reply */
+  uint32_t connectTimeoutSec;  /* 5: time-out of one connect and login */
+  uint32_t reconnectRounds;    /* 3: passes down the server list after a lost link */
+  uint32_t heartbeatMisses;    /* 3: missed heartbeats that mean a lost link */
+  uint32_t heartbeatOn;        /* 1: send heartbeats while idle */
+  uint32_t maxFrameKiB;        /* 64: largest frame accepted from the server */
+  uint32_t pushQueueDepth;     /* 64: pushed blocks held while the client is busy */
+  uint32_t autoReconnect;      /* 1: reconnect after a lost link */
+  NmiStatusCallback onStatus;
+  NmiDataCallback onData;
+  NmiLogTextCallback onLogText;
+  NmiLogDataCallback onLogData;
+  uint32_t autoRelogin;        /* 1: log in again after a reconnect */
+  uint32_t logCalls;           /* 1: report each call through onLogText */
+} NmiInitRecord;
+
+/* Open record: exact byte layout, 304 bytes. */
+typedef struct NmiServerEntry {
+  char address[20];
+  uint32_t port;
+} NmiServerEntry;
+
+typedef struct NmiOpenRecord {
+  uint32_t reserved;
+  NmiServerEntry servers[3];
+  uint32_t useProxy;
+  char proxyAddress[20];
+  uint32_t proxyPort;
+  char proxyUser[100];
+  char proxyPassword[100];
+} NmiOpenRecord;
+
+/* The abort handle of a call is an eventfd owned by the caller: a call in
+ * progress gives up as soon as it becomes readable. -1 means none. */
+typedef int NmiAbortHandle;
+
+NMI_EXPORT int NMI_InitSystem(const NmiInitRecord* init);                        /* ordinal 1 */
+NMI_EXPORT int NMI_Start(void);                                                  /* ordinal 2 */
+NMI_EXPORT int NMI_Stop(void);                                                   /* ordinal 3 */
+NMI_EXPORT int NMI_Kill(void);                                                   /* ordinal 4 */
+NMI_EXPORT int NMI_CleanUp(void);                                                /* ordinal 5 */
+NMI_EXPORT int NMI_Open(int channel, const NmiOpenRecord* open, int application, int arg4, int arg5,
+                        const char* loginRequest, char* reply, int arg8, int timeout); /* ordinal 6 */
+NMI_EXPORT int NMI_SetReloginRecord(int channel, const char* loginRequest);     /* ordinal 7 */
+NMI_EXPORT int NMI_Close(int channel);                                           /* ordinal 8 */
+/* functionNo 0 fetches the next row of the last multi-row request. */
+NMI_EXPORT int NMI_Send(int channel, int functionNo, const char* request, char* reply, NmiAbortHandle abort,
+                        int timeout);                                            /* ordinal 11 */
+NMI_EXPORT int NMI_GetLinkState(int channel);                                    /* ordinal 16 */
+NMI_EXPORT int NMI_GetErrorText(int code, char* text, int size);                 /* ordinal 17 */
+NMI_EXPORT int NMI_GetMacAddress(char* text256);                                 /* ordinal 18 */
+NMI_EXPORT int NMI_GetClientId(char* text256);                                   /* ordinal 20 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 namespace holdview {
 
@@ -20,15 +21,19 @@ HoldviewThread::~HoldviewThread() {
 }
 
 void HoldviewThread::Start() {
-  if (wakeFd_ < 0) {
-    // Without a wake-up descriptor the thread could never hear its messages:
-    // behave as a box that could not be created.
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    done_.Set();
-    return;
+  if (wakeFd_ >= 0) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread could be made: fall through.
+    }
   }
-  thread_ = std::thread([this] { Run(); });
+  // Without its thread or a wake-up descriptor the box could never hear its
+  // messages: behave as a box that could not be created.
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  done_.Set();
 }
 
 bool HoldviewThread::Post(unsigned message, std::string hint) {
@@ -58,6 +63,26 @@ void HoldviewThread::Wake() {
 }
 
 void HoldviewThread::Run() {
+  try {
+    RunBox();
+  } catch (...) {
+    // Nothing may leave the thread; the box simply ends.
+  }
+  try {
+    window_->Destroy();
+  } catch (...) {
+  }
+  {
+    // From here no message is accepted, so every message that was accepted
+    // is answered by the Set below at the latest.
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+  }
+  done_.Set();
+}
+
+void HoldviewThread::RunBox() {
   // Messages posted before the box exists wait in the queue and are handled
   // once it does.
   bool open = window_->Create();
@@ -81,15 +106,6 @@ void HoldviewThread::Run() {
       }
     }
   }
-  window_->Destroy();
-  {
-    // From here no message is accepted, so every message that was accepted
-    // is answered by the Set below at the latest.
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    queue_.clear();
-  }
-  done_.Set();
 }
 
 }  // namespace holdview

@@ -62,6 +62,7 @@ class HoldviewThread {
     std::string hint;
   };
   void Run();
+  void RunBox();
   void Wake();
 
   std::unique_ptr<BoxWindow> window_;

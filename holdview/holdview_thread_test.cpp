@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Screen {
   std::vector<std::string> shown;
   std::set<std::thread::id> threads;
   bool failCreate = false;
+  bool throwOnShow = false;
   std::chrono::milliseconds createDelay{0};
   int loseFd = eventfd(0, EFD_CLOEXEC);  // readable: the display is lost
   ~Screen() { close(loseFd); }
@@ -63,6 +65,7 @@ class FakeWindow : public BoxWindow {
   void Show(const std::string& hint) override {
     s_.Note();
     std::lock_guard lock(s_.mutex);
+    if (s_.throwOnShow) throw std::runtime_error("drawing failed");
     s_.shown.push_back(hint);
   }
   bool Pump(int wakeFd) override {
@@ -148,6 +151,19 @@ TEST_F(HoldviewThreadTest, BoxThatCannotBeCreatedNeitherBlocksNorSticks) {
   }
   EXPECT_EQ(module.SetHintText("three"), 1);
   EXPECT_EQ(screen.Shown(), std::vector<std::string>{"three"});
+}
+
+TEST_F(HoldviewThreadTest, FailureInsideTheBoxEndsItWithoutBlockingTheHost) {
+  screen.throwOnShow = true;
+  EXPECT_EQ(module.SetHintText("one"), 1);
+  EXPECT_FALSE(module.BoxShown());
+  EXPECT_EQ(screen.Destroys(), 1);
+  {
+    std::lock_guard lock(screen.mutex);
+    screen.throwOnShow = false;
+  }
+  EXPECT_EQ(module.SetHintText("two"), 1);
+  EXPECT_EQ(screen.Shown(), std::vector<std::string>{"two"});
 }
 
 TEST_F(HoldviewThreadTest, LostDisplayEndsTheBoxAndTheNextHintOpensANewOne) {

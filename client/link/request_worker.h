@@ -57,11 +57,9 @@ struct RequestSlot {
 enum class Route { Undefined, Local, Login, Single, MultiRow, Logout };
 Route RouteOf(int functionNo);
 
-// Starts the worker thread, then the link (StartLink); returns the link's
-// result. The stop/go/abort events exist before the thread runs, so no batch
-// can be lost.
-bool StartRequestWorker();
-// Starts only the worker thread (the link is started by the caller).
+// Starts only the worker thread (StartRequestWorker in link.h starts the
+// thread and then the link). The stop/go/abort events exist before the
+// thread runs, so no batch can be lost.
 void StartRequestWorkerThread();
 // Signals the stop event; the running batch is finished first. Joins the
 // thread unless called from it.

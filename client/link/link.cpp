@@ -1,0 +1,262 @@
+#include "client/link/link.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "client/link/message_record.h"
+#include "client/link/middleware.h"
+#include "client/link/request_worker.h"
+#include "client/link/trace_log.h"
+#include "platform/gbk.h"
+#include "platform/named_lock.h"
+#include "platform/paths.h"
+
+namespace vk {
+
+LogBackend* DefaultLogBackend();  // jotlog_binding.cpp
+
+namespace {
+
+constexpr const char* kProgramName = "Velkora60";
+
+std::atomic<LogBackend*> g_backend{nullptr};
+std::atomic<int> g_versionMajor{0}, g_versionMinor{0};
+
+std::mutex g_instanceMutex;
+std::unique_ptr<NamedLock> g_instanceLock;
+int g_instance = -1;
+
+// The pushed-record queue and the window told of new entries.
+std::mutex g_queueMutex;
+std::deque<std::string> g_queue;
+MessageTarget* g_pushWindow = nullptr;
+unsigned g_pushMessage = 0;
+std::atomic<MessageTarget*> g_statusWindow{nullptr};
+
+LogBackend& Backend() {
+  LogBackend* b = g_backend.load();
+  return b ? *b : *DefaultLogBackend();
+}
+
+void StatusCallback(uint32_t, uint32_t oldState, uint32_t newState) { OnLinkStatusChanged(oldState, newState); }
+void DataCallback(uint32_t, const char* data, uint32_t length) { DeliverPushedBlock(data, length); }
+void LogTextCallback(const char* text) {
+  if (text) WriteLogLine("%s", text);
+}
+void LogDataCallback(const void* data, uint32_t length) {
+  if (data) Backend().WriteData(data, length);
+}
+
+// The lowest free instance number: a name whose lock is held is skipped.
+void TakeInstanceNumber() {
+  std::lock_guard lock(g_instanceMutex);
+  if (g_instanceLock) return;
+  g_instance = 0;
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = std::string(kProgramName) + "_" + std::to_string(n);
+    if (NamedLock::Exists(name)) continue;
+    g_instanceLock = NamedLock::Create(name);
+    if (g_instanceLock) g_instance = n;
+    return;  // created, or failed outright: no number held, prefix of instance 0
+  }
+}
+
+std::string ErrorTextOf(int code) {
+  char text[1024];
+  MiddlewareErrorText(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+void SetLogBackend(LogBackend* backend) { g_backend.store(backend); }
+
+void SetClientVersion(int major, int minor) {
+  g_versionMajor = major;
+  g_versionMinor = minor;
+}
+
+int GetInstanceNumber() {
+  std::lock_guard lock(g_instanceMutex);
+  return g_instance;
+}
+
+std::string GetLogPrefix() {
+  std::lock_guard lock(g_instanceMutex);
+  if (g_instance >= 1) return std::string(kProgramName) + "_" + std::to_string(g_instance) + "_";
+  return std::string(kProgramName) + "_";
+}
+
+int StartLink() {
+  TakeInstanceNumber();
+  std::string logDir = ResolvePath(".\\log");
+  if (logDir.empty() || !MakeParentDirs(logDir + "/x")) return 0;
+  LogBackend& log = Backend();
+  if (!log.SetFileMode(logDir, GetLogPrefix(), ".jlg", 7, 30)) return 0;
+  if (!log.OpenLogFile("")) return 0;
+  SetLogSink([](std::string_view line) {
+    LogBackend& b = Backend();
+    b.WriteLine(line);
+    b.Flush();
+  });
+  WriteLogLine("%s", GBKC("Velkora60：Starting..."));
+
+  NmiInitRecord init;
+  std::memset(&init, 0, sizeof init);
+  init.size = sizeof init;
+  std::snprintf(init.systemCode, sizeof init.systemCode, "%s", "svelkora");
+  std::snprintf(init.clientVersion, sizeof init.clientVersion, "%d.%d", g_versionMajor.load(), g_versionMinor.load());
+  init.reserved = 0;
+  init.callTimeoutMs = 15000;
+  init.connectTimeoutSec = 5;
+  init.reconnectRounds = 3;
+  init.heartbeatMisses = 3;
+  init.heartbeatOn = 1;
+  init.maxFrameKiB = 64;
+  init.pushQueueDepth = 64;
+  init.autoReconnect = 1;
+  init.onStatus = StatusCallback;
+  init.onData = DataCallback;
+  init.onLogText = LogTextCallback;
+  init.onLogData = LogDataCallback;
+  init.autoRelogin = 1;
+  init.logCalls = 1;
+
+  int rc = Middleware().initSystem(&init);
+  if (rc != 0) {
+    WriteLogLine("NMI_InitSystem error:%s", ErrorTextOf(rc).c_str());
+    return 0;
+  }
+  WriteLogLine("NMI_InitSystem successed.");
+  rc = Middleware().start();
+  if (rc != 0) {
+    WriteLogLine("NMI_Start error:%s", ErrorTextOf(rc).c_str());
+    Middleware().cleanUp();
+    return 0;
+  }
+  WriteLogLine("NMI_Start successed.");
+  return 1;
+}
+
+int StartRequestWorker() {
+  StartRequestWorkerThread();
+  return StartLink();
+}
+
+void StopLink() {
+  StopRequestWorker();
+  int rc = Middleware().stop();
+  if (rc == 0) {
+    WriteLogLine("NMI_Stop successed.");
+  } else {
+    WriteLogLine("NMI_Stop error:%s", ErrorTextOf(rc).c_str());
+    rc = Middleware().kill();
+    if (rc == 0) {
+      WriteLogLine("NMI_Kill successed.");
+    } else {
+      WriteLogLine("NMI_Kill error:%s", ErrorTextOf(rc).c_str());
+    }
+  }
+  rc = Middleware().cleanUp();
+  if (rc == 0) {
+    WriteLogLine("NMI_CleanUp successed.");
+  } else {
+    WriteLogLine("NMI_CleanUp error:%s", ErrorTextOf(rc).c_str());
+  }
+  std::lock_guard lock(g_instanceMutex);
+  g_instanceLock.reset();
+  g_instance = -1;
+}
+
+int GetLinkState() {
+  int state = Middleware().linkState(0);
+  if (state == NMI_STATE_CONNECTED) return 1;
+  if (state == NMI_STATE_RECONNECTING) return 2;
+  return 0;
+}
+
+int ReadClientMac(char* text256) {
+  text256[0] = '\0';
+  int rc = Middleware().getMacAddress(text256);
+  text256[255] = '\0';
+  if (rc == 0) {
+    WriteLogLine("NMI_GetMacAddress:[%s]", text256);
+    return 1;
+  }
+  WriteLogLine("NMI_GetMacAddress error:%s", ErrorTextOf(rc).c_str());
+  return 0;
+}
+
+int CheckClientId(char* text256) {
+  int rc = Middleware().getClientId(text256);
+  text256[255] = '\0';
+  return rc == 0 ? 1 : 0;
+}
+
+int SetReloginRecord(const std::string& newPassword) {
+  SetLoginPassword(newPassword);
+  std::string record = BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|";
+  int rc = Middleware().setRelogin(0, record.c_str());
+  std::fill(record.begin(), record.end(), '\0');  // holds the password
+  return rc == 0 ? 1 : 0;
+}
+
+void RegisterPushWindow(MessageTarget* window, unsigned message) {
+  std::lock_guard lock(g_queueMutex);
+  g_queue.clear();
+  g_pushWindow = window;
+  g_pushMessage = message;
+}
+
+bool TakePushedRecord(std::string& text) {
+  std::lock_guard lock(g_queueMutex);
+  if (g_queue.empty()) return false;
+  text = std::move(g_queue.front());
+  g_queue.pop_front();
+  return true;
+}
+
+void SetStatusWindow(MessageTarget* window) { g_statusWindow.store(window); }
+
+void DeliverPushedBlock(const char* data, size_t length) {
+  MessageTarget* window;
+  unsigned message;
+  {
+    std::lock_guard lock(g_queueMutex);
+    window = g_pushWindow;
+    message = g_pushMessage;
+  }
+  if (!window || !data) return;
+  // The block is texts back to back, each closed by a NUL; a last text
+  // without its NUL still counts. Every text is queued, whatever the size of
+  // the block.
+  std::vector<std::string_view> texts;
+  size_t pos = 0;
+  while (pos < length) {
+    const void* nul = std::memchr(data + pos, '\0', length - pos);
+    size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : length;
+    if (end > pos) texts.emplace_back(data + pos, end - pos);
+    pos = end + 1;
+  }
+  if (texts.empty()) return;
+  {
+    std::lock_guard lock(g_queueMutex);
+    for (auto t : texts) g_queue.emplace_back(t);
+  }
+  if (IsTraceEnabled())
+    for (auto t : texts) WriteLogLine("%.*s", static_cast<int>(t.size()), t.data());
+  window->Send(message, 0, 0);
+}
+
+void OnLinkStatusChanged(unsigned oldState, unsigned newState) {
+  WriteLogLine("Status changed from %d to %d.", static_cast<int>(oldState), static_cast<int>(newState));
+  if (newState == NMI_STATE_CONNECTED) {
+    if (MessageTarget* w = g_statusWindow.load()) w->Post(kWmLinkReconnected, 0, 0);
+  }
+}
+
+}  // namespace vk

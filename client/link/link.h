@@ -1,0 +1,67 @@
+// Life of the link to the back end: the trace log file, the middleware's
+// start and stop, the instance number, the client identity values, and the
+// queue that carries pushed records to the main window.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/message_target.h"
+
+namespace vk {
+
+constexpr unsigned kWmPushedRecords = kWmUser + 4;  // the main window's message for pushed records
+constexpr unsigned kWmLinkReconnected = kWmUser + 5;
+
+// The logging library as the link uses it. The real one writes day files
+// through Jotlog's CLog; tests put their own behind it.
+class LogBackend {
+ public:
+  virtual ~LogBackend() = default;
+  // Non-zero on success.
+  virtual int SetFileMode(const std::string& directory, const std::string& prefix, const std::string& extension,
+                          int keep, int limit) = 0;
+  virtual int OpenLogFile(const std::string& name) = 0;
+  virtual void WriteLine(std::string_view line) = 0;  // one line, written as data
+  virtual void WriteData(const void* data, size_t length) = 0;
+  virtual void Flush() = 0;
+};
+// Null restores the Jotlog backend.
+void SetLogBackend(LogBackend* backend);
+
+// Installed version for the init record ("%d.%d"); set before StartLink.
+void SetClientVersion(int major, int minor);
+
+// Starts the trace log and the middleware; 1 started, 0 failed.
+int StartLink();
+// Starts the worker thread, then the link; returns StartLink's result.
+int StartRequestWorker();
+// Stops the worker and the middleware; releases the instance number.
+void StopLink();
+
+// Instance number taken by StartLink (-1 before) and the log file prefix.
+int GetInstanceNumber();
+std::string GetLogPrefix();
+
+// 1 connected (middleware state 5), 2 reconnecting (6), 0 otherwise.
+int GetLinkState();
+// Ordinal 18 into `text256`; logs the result. 1 on success.
+int ReadClientMac(char* text256);
+// Ordinal 20 on the same buffer; 1 when it returned 0.
+int CheckClientId(char* text256);
+// Stores the new login password and hands the middleware the login record
+// it uses when it logs in again after a reconnect.
+int SetReloginRecord(const std::string& newPassword);
+
+// The pushed-record queue.
+void RegisterPushWindow(MessageTarget* window, unsigned message);
+bool TakePushedRecord(std::string& text);
+void SetStatusWindow(MessageTarget* window);
+
+// The middleware's data callback (exposed for tests): a block of
+// NUL-terminated texts, back to back.
+void DeliverPushedBlock(const char* data, size_t length);
+void OnLinkStatusChanged(unsigned oldState, unsigned newState);
+
+}  // namespace vk

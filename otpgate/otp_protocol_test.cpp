@@ -229,7 +229,7 @@ TEST(OtpReply, ResultFromTheDecryptedReply) {
   EXPECT_NE(Finish(ReplyBody("654321", "A", 1), "123456").text, "A");
 }
 
-TEST(OtpReply, DecryptsTheLargestReplyThatFitsAndAReplyOf2000Bytes) {
+TEST(OtpReply, DecryptsAReplyPaddedTo2000Bytes) {
   // N = 126 (16 blocks) followed by padding up to the 2,000-byte limit.
   std::string plain = "C" + std::string(125, 'r');
   std::string raw = otptest::ReplyBody("9999999999", plain, 126);

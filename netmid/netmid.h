@@ -27,6 +27,33 @@ extern "C" {
  * fits in this many bytes; a longer reply fails the call instead. */
 #define NMI_REPLY_CAPACITY 2048
 
+/* Pushed blocks handed to the data callback: NUL-terminated texts back to
+ * back, `length` counting them all with their NULs, at most
+ * NMI_PUSH_BLOCK_MAX bytes; one more NUL always follows the block, so a
+ * copy of the block and that NUL fits in 8 KiB. */
+#define NMI_PUSH_BLOCK_MAX 8191
+
+/* Error codes (texts through NMI_GetErrorText). */
+#define NMI_OK 0
+#define NMI_ERR_NOT_INITIALISED 1  /* NMI_InitSystem not called (or cleaned up) */
+#define NMI_ERR_NOT_STARTED 2      /* NMI_Start not called, or stopped */
+#define NMI_ERR_BAD_ARGUMENT 3     /* null pointer, bad record size, channel other than 0 */
+#define NMI_ERR_NOT_CONNECTED 4    /* no open link */
+#define NMI_ERR_RECONNECTING 5     /* link lost, reconnection under way */
+#define NMI_ERR_CONNECT_FAILED 6   /* no server of the list could be reached */
+#define NMI_ERR_TIMEOUT 7          /* no reply within the call's time-out */
+#define NMI_ERR_ABORTED 8          /* the call's abort handle was signalled */
+#define NMI_ERR_LINK_LOST 9        /* the connection broke during the call */
+#define NMI_ERR_REPLY_TOO_LONG 10  /* the reply does not fit NMI_REPLY_CAPACITY */
+#define NMI_ERR_FRAME_TOO_LARGE 11 /* the server sent a frame above the limit: connection closed */
+#define NMI_ERR_PROTOCOL 12        /* the server sent bytes that are not our protocol: connection closed */
+#define NMI_ERR_BUSY 13            /* another call is in progress */
+#define NMI_ERR_REQUEST_TOO_LONG 14 /* the request does not fit 2,048 bytes */
+#define NMI_ERR_PROXY 15           /* connections through a proxy are not supported */
+#define NMI_ERR_STOPPED 16         /* the middleware stopped during the call */
+#define NMI_ERR_ALREADY 17         /* already initialised / started */
+#define NMI_ERR_IN_CALLBACK 18     /* stop or clean-up called from a callback */
+
 typedef void (*NmiStatusCallback)(uint32_t context, uint32_t oldState, uint32_t newState);
 typedef void (*NmiDataCallback)(uint32_t context, const char* data, uint32_t length);
 typedef void (*NmiLogTextCallback)(const char* text);

@@ -305,13 +305,14 @@ bool RefusedReply(RequestSlot& slot, std::string_view label, std::string_view su
   return true;
 }
 
-bool TakeMultiRowHead(RequestSlot& slot, std::string_view label) {
-  if (RefusedReply(slot, label)) return false;
+bool TakeMultiRowHead(RequestSlot& slot, std::string_view label, std::string_view refusalFormat,
+                      std::string_view noDataText) {
+  if (RefusedReply(slot, label, refusalFormat)) return false;
   long rows = GetFieldNumber(slot.replyText, 5);
   slot.rowTotal = static_cast<uint16_t>(std::clamp(rows, 0L, 65535L));
   if (slot.rowTotal == 0) {
     slot.status = kSlotNoData;
-    SetSlotMessage(slot, std::string(label) + GBK("时，没有数据！"));
+    SetSlotMessage(slot, noDataText.empty() ? std::string(label) + GBK("时，没有数据！") : std::string(noDataText));
     return false;
   }
   slot.rowsTaken = 1;

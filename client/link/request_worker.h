@@ -111,10 +111,12 @@ bool FailedBeforeReply(RequestSlot& slot, std::string_view label);
 // Refusal rule: reply field 4 not "Y" -> status 4 and label + `suffix`
 // (default "时，出错：%s") with reply field 6. Returns true when refused.
 bool RefusedReply(RequestSlot& slot, std::string_view label, std::string_view suffixFormat = {});
-// Head reply of a multi-row query (rowsTaken 0): refusal, no rows (status 3,
-// label + "时，没有数据！") or the row count into rowTotal. Returns true
-// when rows follow (rowsTaken is then 1).
-bool TakeMultiRowHead(RequestSlot& slot, std::string_view label);
+// Head reply of a multi-row query (rowsTaken 0): refusal (status 4, label +
+// `refusalFormat` with reply field 6), no rows (status 3, `noDataText`, by
+// default label + "时，没有数据！") or the row count into rowTotal. Returns
+// true when rows follow (rowsTaken is then 1).
+bool TakeMultiRowHead(RequestSlot& slot, std::string_view label, std::string_view refusalFormat = {},
+                      std::string_view noDataText = {});
 // After a row has been handled: advances rowsTaken and tells whether more
 // rows follow.
 bool NextRowFollows(RequestSlot& slot);

@@ -1,0 +1,547 @@
+#include "client/requests/requests.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "client/link/message_record.h"
+#include "client/link/trace_log.h"
+#include "platform/gbk.h"
+
+namespace vk {
+namespace {
+
+std::mutex g_sessionMutex;
+std::string g_tradingDate;
+std::mutex g_hookMutex;
+OrderOutcomeHook g_outcomeHook;
+
+// ---- labels and texts ----------------------------------------------------
+
+const std::string& LabelOf(int functionNo) {
+  switch (functionNo) {
+    case 5001: return GBK("客户登录");
+    case 3001: return GBK("查询版本信息");
+    case 5461: return GBK("客户登出");
+    case 5008: return GBK("查询合约");
+    case 5300: return GBK("查询交易编码");
+    case 5011: return GBK("委托下单");
+    case 5012: return GBK("撤销委托");
+    case 5009: return GBK("查询委托");
+    case 5003: return GBK("查询当日成交");
+    case 5403: return GBK("查询历史成交");
+    case 5004: return GBK("查询持仓");
+    case 5002: return GBK("查询资金");
+    case 5006: return GBK("查询出入金");
+    default: return GBK("查询可用、可开、可平、可平今手数");
+  }
+}
+const std::string& CancelAllLabel() { return GBK("撤销全部委托"); }
+const std::string& ErrorSuffix() { return GBK("时，发生错误：%s"); }
+const std::string& RefusedSuffix() { return GBK("时，出错：%s"); }
+
+// ---- builder helpers -----------------------------------------------------
+
+RequestSlot* Begin(std::string_view label, int count, std::string& message) {
+  RequestSlot* slots = AcquireRequestBatch(label, count);
+  if (!slots) ReportLinkBusy(label, message);
+  return slots;
+}
+
+void CopyRequest(RequestSlot& s, const std::string& text) {
+  size_t len = std::min(text.size(), sizeof s.requestText - 1);
+  std::memcpy(s.requestText, text.data(), len);
+  s.requestText[len] = '\0';
+}
+
+void Fill(RequestSlot& s, int functionNo, ReplyCallback callback, const std::string& text) {
+  s.functionNo = static_cast<uint16_t>(functionNo);
+  s.callback = callback;
+  CopyRequest(s, text);
+}
+
+std::string Request(int functionNo, std::initializer_list<std::string_view> body) {
+  std::string text = BuildRequestHeader(std::to_string(functionNo));
+  for (auto field : body) {
+    text += field;
+    text += '|';
+  }
+  return text;
+}
+
+void Address(RequestSlot& s, MessageTarget* window, unsigned msg, uint16_t tag) {
+  s.notifyWindow = window;
+  s.notifyMessage = static_cast<uint16_t>(msg);
+  s.callerTag = tag;
+}
+
+// One-slot synchronous request: runs, waits, copies the message on failure.
+int RunSync(RequestSlot* slots, std::string& message) {
+  RunBatchAndWait(slots, 1);
+  if (slots[0].status == kSlotOk) return 1;
+  message = slots[0].message;
+  return 0;
+}
+
+// ---- reply callbacks -----------------------------------------------------
+
+// Single-reply synchronous requests: 5001, 3001, 5461.
+int SyncSingleCallback(RequestSlot* s) {
+  const std::string& label = LabelOf(s->functionNo);
+  if (!FailedBeforeReply(*s, label)) RefusedReply(*s, label);
+  CompleteSlot(*s);
+  return 0;
+}
+
+void AppendRow(RequestSlot& s) {
+  std::string_view row = s.replyText;
+  switch (s.functionNo) {
+    case 5008: ContractTable().push_back(ContractFromRow(row)); break;
+    case 5300: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
+    case 5009: OrderList().push_back(OrderFromRow(row)); break;
+    case 5003: TradeList().push_back(TradeFromRow(row)); break;
+    case 5004: PositionList().push_back(PositionFromRow(row)); break;
+    case 5006: CashFlowList().push_back(CashFlowFromRow(row)); break;
+    case 5403: {
+      HistoryTradeInfo h = HistoryTradeFromRow(row);
+      HistoryTradeList().push_back(h);
+      MergeHistoryGroup(HistoryTradeGroups(), h);
+      break;
+    }
+    default: break;
+  }
+}
+
+void* ResultOf(int functionNo) {
+  switch (functionNo) {
+    case 5009: return &OrderList();
+    case 5003: return &TradeList();
+    case 5004: return &PositionList();
+    case 5006: return &CashFlowList();
+    case 5403: return &HistoryTradeList();
+    case 5008: return &ContractTable();
+    case 5300: return &TradeCodeTable();
+    default: return nullptr;
+  }
+}
+
+// Multi-row queries 5008, 5300, 5009, 5003, 5403, 5004, 5006: link errors
+// and refusals share the "发生错误" text.
+int MultiRowCallback(RequestSlot* s) {
+  const std::string& label = LabelOf(s->functionNo);
+  bool failed = FailedBeforeReply(*s, label);
+  if (!failed && s->rowsTaken == 0) {
+    if (TakeMultiRowHead(*s, label, ErrorSuffix())) return 1;
+    failed = true;
+    if (s->status == kSlotNoData && (s->functionNo == 5008 || s->functionNo == 5300))
+      WriteLogLine("%s", s->message);  // the table is empty at this point
+  }
+  if (failed) {
+    s->result = nullptr;
+    CompleteSlot(*s);
+    return 0;
+  }
+  AppendRow(*s);
+  if (NextRowFollows(*s)) return 1;
+  if (s->functionNo == 5403 && s->rowTotal < s->callerValue && !HistoryTradeList().empty())
+    HistoryTradeList().back().f[HistoryTradeInfo::kNextPageKey].clear();  // no further page
+  s->result = ResultOf(s->functionNo);
+  CompleteSlot(*s);
+  return 0;
+}
+
+int PlaceOrderCallback(RequestSlot* s) {
+  const std::string& label = LabelOf(5011);
+  s->result = nullptr;
+  if (FailedBeforeReply(*s, label)) {
+    ReportOrderOutcome(false, s->callerNote);
+  } else if (RefusedReply(*s, label)) {
+    ReportOrderOutcome(false, s->callerNote);
+  } else {
+    OrderInfo& r = PlaceOrderResult();
+    std::string_view reply = s->replyText;
+    r.f[OrderInfo::kOrderNo] = GetTrimmedField(reply, 5);
+    r.f[0] = GetTrimmedField(reply, 6);
+    r.f[1] = GetTrimmedField(reply, 7);
+    for (int k = 3; k <= 28; ++k) r.f[static_cast<size_t>(k)] = GetTrimmedField(reply, k + 5);
+    r.f[OrderInfo::kOpenClose] = NormalizeOpenClose(r.f[OrderInfo::kOpenClose]);
+    r.f[OrderInfo::kUpdateStamp].clear();
+    r.f[OrderInfo::kNote].clear();
+    r.f[OrderInfo::kCallerNote] = s->callerNote;
+    s->result = &r;
+    ReportOrderOutcome(true, s->callerNote);
+  }
+  CompleteSlot(*s);
+  return 0;
+}
+
+int CancelOrderCallback(RequestSlot* s) {
+  const std::string& label = LabelOf(5012);
+  s->result = nullptr;
+  if (!FailedBeforeReply(*s, label) && !RefusedReply(*s, label)) {
+    auto& r = CancelResult();
+    for (size_t i = 0; i < r.size(); ++i) r[i] = GetTrimmedField(s->replyText, static_cast<int>(i) + 6);
+    s->result = &r;
+  }
+  CompleteSlot(*s);
+  return 0;
+}
+
+int CancelAllCallback(RequestSlot* s) {
+  const std::string& label = CancelAllLabel();
+  bool linkError = s->status == kSlotLinkError;
+  if (s->status != kSlotOk) {
+    FailedBeforeReply(*s, label);
+    WriteLogLine("%s", s->message);
+    s->status = kSlotOk;
+  } else if (!IsReplySuccess(s->replyText)) {
+    SetSlotMessage(*s, LabelMessage(label, RefusedSuffix(), GetField(s->replyText, 6)));
+    WriteLogLine("%s", s->message);
+  } else {
+    std::string_view reply = s->replyText;
+    std::string orderNo = GetTrimmedField(reply, 6), seat = GetTrimmedField(reply, 7);
+    for (auto& o : OrderList()) {
+      if (o.f[OrderInfo::kOrderNo] != orderNo || o.f[OrderInfo::kSeat] != seat) continue;
+      static const int kTargets[7] = {OrderInfo::kStatus,      OrderInfo::kStatusName, OrderInfo::kLots,
+                                      OrderInfo::kRemainingLots, OrderInfo::kFilledLots, OrderInfo::kAvgFillPrice,
+                                      OrderInfo::kCancelTime};
+      for (int i = 0; i < 7; ++i) o.f[static_cast<size_t>(kTargets[i])] = GetTrimmedField(reply, 8 + i);
+      break;
+    }
+  }
+  if (s->slotIndex + 1 == GetBatchSlotCount() || linkError) {
+    s->result = nullptr;
+    CompleteSlot(*s);
+  }
+  return 0;
+}
+
+int QuantityCallback(RequestSlot* s) {
+  const std::string& label = LabelOf(5304);
+  auto& q = QuantityInfo();
+  if (FailedBeforeReply(*s, label)) {
+    s->result = nullptr;
+    CompleteSlot(*s);
+    return 0;
+  }
+  if (s->functionNo == 5304) {
+    if (RefusedReply(*s, label)) {
+      s->result = nullptr;
+      CompleteSlot(*s);
+      return 0;
+    }
+    q[1] = GetTrimmedField(s->replyText, 5);
+    return 0;  // the worker goes on with 5468
+  }
+  if (s->rowsTaken == 0) {
+    if (TakeMultiRowHead(*s, label, ErrorSuffix(), GBK("查询可用、可平、可平今手数时，没有数据！"))) return 1;
+    s->result = nullptr;
+    CompleteSlot(*s);
+    return 0;
+  }
+  if (s->rowsTaken == 1) {
+    q[0] = GetTrimmedField(s->replyText, 6);
+    q[2] = GetTrimmedField(s->replyText, 7);
+    q[3] = GetTrimmedField(s->replyText, 8);
+  }
+  if (NextRowFollows(*s)) return 1;
+  s->result = &q;
+  CompleteSlot(*s);
+  return 0;
+}
+
+// Starts an asynchronous one-slot request.
+int StartAsync(int functionNo, ReplyCallback callback, const std::string& text, MessageTarget* window, unsigned msg,
+               uint16_t tag, std::string& message, void (*clear)() = nullptr, int32_t callerValue = 0) {
+  RequestSlot* slots = Begin(LabelOf(functionNo), 1, message);
+  if (!slots) return 0;
+  Fill(slots[0], functionNo, callback, text);
+  Address(slots[0], window, msg, tag);
+  slots[0].callerValue = callerValue;
+  if (clear) clear();
+  RunRequestBatch();
+  return 1;
+}
+
+double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return buf;
+}
+
+}  // namespace
+
+// ---- session values ------------------------------------------------------
+
+std::string GetTradingDate() {
+  std::lock_guard lock(g_sessionMutex);
+  return g_tradingDate;
+}
+
+void SetTradingDate(const std::string& date) {
+  std::lock_guard lock(g_sessionMutex);
+  g_tradingDate = date;
+}
+
+void SetOrderOutcomeHook(OrderOutcomeHook hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_outcomeHook = std::move(hook);
+}
+
+void ReportOrderOutcome(bool success, const std::string& note) {
+  OrderOutcomeHook hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_outcomeHook;
+  }
+  if (hook) hook(success, note);
+}
+
+// ---- login and reference data --------------------------------------------
+
+VersionEntry ParseVersionText(std::string_view text) {
+  VersionEntry v{};
+  text = TrimBlanks(text);
+  size_t dot1 = text.find('.');
+  v.majorVersion = static_cast<unsigned char>(std::strtol(std::string(text.substr(0, dot1)).c_str(), nullptr, 10));
+  if (dot1 == std::string_view::npos) return v;
+  std::string_view rest = text.substr(dot1 + 1);
+  size_t dot2 = rest.find('.');
+  v.minorVersion = static_cast<unsigned char>(std::strtol(std::string(rest.substr(0, dot2)).c_str(), nullptr, 10));
+  if (dot2 == std::string_view::npos) return v;
+  std::string_view issue = rest.substr(dot2 + 1);
+  issue = issue.substr(0, issue.find('.'));
+  size_t n = std::min(issue.size(), sizeof v.issueText - 1);
+  std::memcpy(v.issueText, issue.data(), n);
+  return v;
+}
+
+std::string VersionText(const VersionEntry& v) {
+  char issue[sizeof v.issueText + 1] = {0};
+  std::memcpy(issue, v.issueText, sizeof v.issueText);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d.%d.%s", v.majorVersion, v.minorVersion, issue);
+  return buf;
+}
+
+void LoginInfoFromReply(std::string_view reply, LoginInfo& info, const std::string& today) {
+  static const int kSource[LoginInfo::kFields] = {5, 6, 7, 8, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  for (size_t i = 0; i < LoginInfo::kFields; ++i)
+    if (kSource[i]) info.f[i] = GetField(reply, kSource[i]);
+  if (info.f[LoginInfo::kTradingDate].empty()) info.f[LoginInfo::kTradingDate] = today;
+  const std::string& code = info.f[LoginInfo::kStateCode];
+  if (info.f[LoginInfo::kBackOfficeVersion].compare(0, 2, "V5") == 0) {
+    info.f[LoginInfo::kStateLabel] = GBK("客户状态");
+    info.f[LoginInfo::kStateText] = code == "1" ? GBK("有风险") : code == "6" ? GBK("冻结") : code == "7" ? GBK("销户") : GBK("正常");
+  } else {
+    info.f[LoginInfo::kStateLabel] = GBK("风险级别");
+    info.f[LoginInfo::kStateText] = code == "1" ? GBK("追保") : code == "2" ? GBK("强平") : code == "3" ? GBK("穿仓") : GBK("正常");
+  }
+}
+
+int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& message) {
+  RequestSlot* slots = Begin(LabelOf(5001), 1, message);
+  if (!slots) return 0;
+  std::string text = BuildRequestHeader("5001") + clientIdText + "|1|1|";
+  Fill(slots[0], 5001, SyncSingleCallback, text);
+  std::fill(text.begin(), text.end(), '\0');  // held the password
+  if (!RunSync(slots, message)) return 0;
+  LoginInfoFromReply(slots[0].replyText, info, Today());
+  return 1;
+}
+
+int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info, std::string& message) {
+  RequestSlot* slots = Begin(LabelOf(3001), 1, message);
+  if (!slots) return 0;
+  Fill(slots[0], 3001, SyncSingleCallback, "R|||3001|" + systemCode + "|");
+  if (!RunSync(slots, message)) return 0;
+  std::string_view r = slots[0].replyText;
+  info.systemName = GetTrimmedField(r, 5);
+  for (int i = 0; i < 4; ++i) info.versions[i] = ParseVersionText(GetField(r, 6 + i));
+  for (int i = 0; i < 3; ++i) info.numbers[i] = static_cast<int>(GetFieldNumber(r, 10 + i));
+  info.serverAddress = GetTrimmedField(r, 13);
+  info.serverPort = static_cast<int>(GetFieldNumber(r, 14));
+  info.flags[0] = GetTrimmedField(r, 15);
+  info.flags[1] = GetTrimmedField(r, 16);
+  info.upgradeNotes = GetTrimmedField(r, 17);
+  return 1;
+}
+
+int RequestLogout(const std::string& durationText, std::string* replyOut, std::string& message) {
+  RequestSlot* slots = Begin(LabelOf(5461), 1, message);
+  if (!slots) return 0;
+  Fill(slots[0], 5461, SyncSingleCallback, Request(5461, {durationText}));
+  if (!RunSync(slots, message)) return 0;
+  if (replyOut) *replyOut = GetField(slots[0].replyText, 5);
+  return 1;
+}
+
+int QueryContracts(std::string& message) {
+  RequestSlot* slots = Begin(LabelOf(5008), 1, message);
+  if (!slots) return 0;
+  Fill(slots[0], 5008, MultiRowCallback, Request(5008, {""}));
+  ContractTable().clear();
+  return RunSync(slots, message);
+}
+
+int QueryTradeCodes(std::string& message) {
+  RequestSlot* slots = Begin(LabelOf(5300), 1, message);
+  if (!slots) return 0;
+  Fill(slots[0], 5300, MultiRowCallback, Request(5300, {""}));
+  TradeCodeTable().clear();
+  return RunSync(slots, message);
+}
+
+// ---- orders and account queries -------------------------------------------
+
+OrderInfo& PlaceOrderResult() { static OrderInfo r; return r; }
+std::array<std::string, 9>& CancelResult() { static std::array<std::string, 9> r; return r; }
+std::array<std::string, 4>& QuantityInfo() { static std::array<std::string, 4> r; return r; }
+
+int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {
+  RequestSlot* slots = Begin(LabelOf(5011), 1, message);
+  if (!slots) {
+    ReportOrderOutcome(false, o.note);
+    return 0;
+  }
+  Fill(slots[0], 5011, PlaceOrderCallback,
+       Request(5011, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
+                      o.seat}));
+  Address(slots[0], window, msg, tag);
+  size_t n = GbkSafePrefix(o.note, sizeof slots[0].callerNote - 1);
+  std::memcpy(slots[0].callerNote, o.note.data(), n);
+  RunRequestBatch();
+  return 1;
+}
+
+int CancelOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& orderNo,
+                const std::string& seat) {
+  return StartAsync(5012, CancelOrderCallback, Request(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
+                    window, msg, tag, message);
+}
+
+int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  const std::string& label = CancelAllLabel();
+  RequestSlot* slots = Begin(label, kBatchCapacity, message);
+  if (!slots) return 0;
+  int n = 0;
+  for (const auto& o : OrderList()) {
+    if (n == kBatchCapacity) break;
+    if (!IsCancellable(o.f[OrderInfo::kStatus])) continue;
+    RequestSlot& s = slots[n];
+    Fill(s, 5012, CancelAllCallback,
+         Request(5012, {"", "", "", "", "", "", "", o.f[OrderInfo::kOrderNo], "", "", o.f[OrderInfo::kSeat]}));
+    s.slotIndex = static_cast<uint16_t>(n);
+    Address(s, window, msg, tag);
+    ++n;
+  }
+  if (n == 0) {
+    message = label + GBK("时，没有可撤的委托！");
+    WriteLogLine("%s", message.c_str());
+    ReleaseRequestBatch();
+    return 0;
+  }
+  SetBatchSlotCount(n);
+  RunRequestBatch();
+  return 1;
+}
+
+int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  std::string d = GetTradingDate();
+  return StartAsync(5009, MultiRowCallback, Request(5009, {d, d, "", "", ""}), window, msg, tag, message,
+                    [] { OrderList().clear(); });
+}
+
+int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  std::string d = GetTradingDate();
+  return StartAsync(5003, MultiRowCallback, Request(5003, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
+                    message, [] { TradeList().clear(); });
+}
+
+int QueryHistoryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
+                       const std::string& startDate, const std::string& endDate, const std::string& pageKey,
+                       const std::string& pageSize, const std::string& flag) {
+  auto clear = pageKey.empty() ? +[] {
+    HistoryTradeList().clear();
+    HistoryTradeGroups().clear();
+  } : nullptr;
+  return StartAsync(5403, MultiRowCallback, Request(5403, {startDate, endDate, pageKey, pageSize, flag, "", "", ""}),
+                    window, msg, tag, message, clear,
+                    static_cast<int32_t>(std::strtol(pageSize.c_str(), nullptr, 10)));
+}
+
+int QueryPositions(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  return StartAsync(5004, MultiRowCallback, Request(5004, {GetTradingDate(), "", ""}), window, msg, tag, message,
+                    [] { PositionList().clear(); });
+}
+
+int QueryFunds(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& text) {
+  return StartAsync(
+      5002,
+      [](RequestSlot* s) -> int {
+        const std::string& label = LabelOf(5002);
+        s->result = nullptr;
+        if (!FailedBeforeReply(*s, label) && !RefusedReply(*s, label)) {
+          FundRecord() = FundFromReply(s->replyText);
+          s->result = &FundRecord();
+        }
+        CompleteSlot(*s);
+        return 0;
+      },
+      Request(5002, {"", text}), window, msg, tag, message);
+}
+
+int QueryCashFlows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
+                   const std::string& startDate, const std::string& endDate, const std::string& direction,
+                   const std::string& text) {
+  return StartAsync(5006, MultiRowCallback, Request(5006, {startDate, endDate, "", "", direction, text}), window, msg,
+                    tag, message, [] { CashFlowList().clear(); });
+}
+
+int QueryQuantities(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
+                    const std::string& exchange, const std::string& seat, const std::string& tradeCode,
+                    const std::string& contract, const std::string& buySell, const std::string& hedge,
+                    const std::string& price) {
+  RequestSlot* slots = Begin(LabelOf(5304), 2, message);
+  if (!slots) return 0;
+  Fill(slots[0], 5304, QuantityCallback, Request(5304, {contract, exchange, price, buySell, hedge}));
+  Fill(slots[1], 5468, QuantityCallback, Request(5468, {contract, exchange, buySell, hedge, seat, tradeCode}));
+  for (int i = 0; i < 2; ++i) {
+    Address(slots[i], window, msg, tag);
+    slots[i].slotIndex = static_cast<uint16_t>(i);
+  }
+  QuantityInfo().fill(std::string());
+  RunRequestBatch();
+  return 1;
+}
+
+void MergeHistoryGroup(std::vector<HistoryTradeInfo>& groups, const HistoryTradeInfo& row) {
+  static const int kKey[6] = {3, 5, 7, 9, 12, 16};
+  static const int kBlurred[6] = {2, 13, 14, 15, 20, 21};
+  for (auto& g : groups) {
+    bool same = true;
+    for (int k : kKey) same = same && g.f[static_cast<size_t>(k)] == row.f[static_cast<size_t>(k)];
+    if (!same) continue;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld",
+                  std::strtol(g.f[11].c_str(), nullptr, 10) + std::strtol(row.f[11].c_str(), nullptr, 10));
+    g.f[11] = buf;
+    for (size_t k : {size_t{17}, size_t{18}}) {
+      std::snprintf(buf, sizeof buf, "%.2f", ToDouble(g.f[k]) + ToDouble(row.f[k]));
+      g.f[k] = buf;
+    }
+    for (int k : kBlurred)
+      if (g.f[static_cast<size_t>(k)] != row.f[static_cast<size_t>(k)]) g.f[static_cast<size_t>(k)] = "------";
+    return;
+  }
+  groups.push_back(row);
+}
+
+}  // namespace vk

@@ -1,0 +1,108 @@
+#include "client/requests/trading_records.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gbk.h"
+
+namespace vk {
+namespace {
+
+// A 5009 row with the given price, status name and open/close code.
+std::string OrderRow(const std::string& price, const std::string& statusName, const std::string& oc) {
+  std::string row = "A|||";  // fields 1-3
+  for (int f = 4; f <= 34; ++f) {
+    std::string v = "v" + std::to_string(f);
+    if (f == 9) v = "a";
+    if (f == 10) v = statusName;
+    if (f == 13) v = oc;
+    if (f == 18) v = price;
+    row += " " + v + " |";
+  }
+  return row;
+}
+
+TEST(TradingRecords, OrderRowArrivalRules) {
+  struct Case { std::string price, statusName, oc, wantPrice, wantStatusName, wantOc; } cases[] = {
+      {"3120.5", GBK("已经报入"), "0", "3120", GBK("已经报入"), "0"},
+      {"", GBK("未知状态"), "1", "0", "", "1"},
+      {"-12.9", "x", "3", "-12", "x", "2"},
+  };
+  for (const auto& c : cases) {
+    OrderInfo o = OrderFromRow(OrderRow(c.price, c.statusName, c.oc));
+    EXPECT_EQ(o.f[OrderInfo::kPrice], c.wantPrice);
+    EXPECT_EQ(o.f[OrderInfo::kStatusName], c.wantStatusName);
+    EXPECT_EQ(o.f[OrderInfo::kOpenClose], c.wantOc);
+    EXPECT_EQ(o.f[OrderInfo::kOrderNo], "v6") << "trimmed";
+    EXPECT_EQ(o.f[OrderInfo::kSeat], "v31");
+    EXPECT_EQ(o.f[OrderInfo::kUpdateStamp], "v34");
+    EXPECT_EQ(o.f[OrderInfo::kNote], "v33");
+    EXPECT_EQ(o.f[OrderInfo::kCallerNote], "");
+  }
+  EXPECT_EQ(OpenCloseText("2"), GBK("平今"));
+  EXPECT_EQ(BuySellText("0"), GBK("买"));
+  EXPECT_EQ(BuySellText("x"), GBK("卖"));
+  EXPECT_EQ(HedgeText("1"), GBK("保值"));
+  EXPECT_EQ(OrderStatusName("q"), GBK("交易所撤单"));
+  EXPECT_EQ(OrderStatusName("z"), GBK("未知状态"));
+  for (const char* f : {"n", "p", "a", ""}) EXPECT_TRUE(IsCancellable(f)) << f;
+  for (const char* f : {"c", "d", "e", "b"}) EXPECT_FALSE(IsCancellable(f)) << f;
+}
+
+TEST(TradingRecords, ShortRowsReadAsEmptyFields) {
+  OrderInfo o = OrderFromRow("A|||Y|");
+  EXPECT_EQ(o.f[OrderInfo::kOrderNo], "");
+  EXPECT_EQ(o.f[OrderInfo::kPrice], "0");
+  PositionInfo p = PositionFromRow("garbage without separators");
+  EXPECT_EQ(p.f[PositionInfo::kContract], "");
+}
+
+TEST(TradingRecords, FundsRounding) {
+  std::string reply = "A|||Y|";
+  for (int f = 5; f <= 29; ++f) {
+    std::string v = "0";
+    if (f == 6) v = "12.346";
+    if (f == 15) v = "0.123456";
+    if (f == 16) v = " 1";
+    if (f == 13) v = "-3.004";
+    if (f == 29) v = " CNY ";
+    reply += v + "|";
+  }
+  FundInfo fund = FundFromReply(reply);
+  EXPECT_EQ(fund.f[1], "12.35");
+  EXPECT_EQ(fund.f[FundInfo::kDynamicRisk], "0.1235");
+  EXPECT_EQ(fund.f[FundInfo::kRiskLevel], " 1") << "stored as received";
+  EXPECT_EQ(fund.f[8], "-3.00");
+  EXPECT_EQ(fund.f[0], "CNY");
+  EXPECT_EQ(fund.f[23], "0.00");
+}
+
+TEST(TradingRecords, ContractTableLookups) {
+  ContractTable().clear();
+  // row fields 4..19: exchange, name, contract, name, lot, 9, 10, period, 12, 13, carried14, carried15, tick, seat, 18, rule
+  ContractTable().push_back(ContractFromRow("A|||SHFE|" + GBK("上期所") + "|CU2701|" + GBK("铜2701") +
+                                            "|5|x|x|2701|x|x|c14|c15|10|S01|x|1|"));
+  ContractInfo c;
+  ASSERT_EQ(FindContract("cu2701", c), 1);
+  EXPECT_EQ(c.contract(), "CU2701");
+  EXPECT_EQ(c.f[ContractInfo::kExchange], "SHFE");
+  EXPECT_EQ(c.f[ContractInfo::kLotSize], "5");
+  EXPECT_EQ(c.f[ContractInfo::kDeliveryPeriod], "2701");
+  EXPECT_EQ(c.f[2], "c14");
+  EXPECT_EQ(c.f[3], "c15");
+  EXPECT_EQ(c.f[ContractInfo::kSeat], "S01");
+  EXPECT_EQ(c.f[ContractInfo::kPriceTick], "10");
+  EXPECT_EQ(c.closeRule, 1);
+  EXPECT_EQ(FindContract("CU27", c), 0);
+  EXPECT_EQ(GetContractAt(0, c), 1);
+  EXPECT_EQ(GetContractAt(1, c), 0);
+
+  TradeCodeInfo t = TradeCodeFromRow("A|||Y|SHFE|0001| 1 |S01|");
+  EXPECT_TRUE(t.isDefault);
+  EXPECT_EQ(t.exchange, "SHFE");
+  EXPECT_EQ(t.tradeCode, "0001");
+  EXPECT_EQ(t.seat, "S01");
+  EXPECT_FALSE(TradeCodeFromRow("A|||Y|SHFE|0001|2|S01|").isDefault);
+}
+
+}  // namespace
+}  // namespace vk

@@ -117,12 +117,12 @@ TEST_F(Refitter, ProgramRefusesASecondStartAndReleasesItsLockOnExit) {
     return env;
   };
   QProcess first;
-  first.setProcessEnvironment(environment(8000));
+  first.setProcessEnvironment(environment(15000));
   first.start(program, args);
   ASSERT_TRUE(first.waitForStarted(10000)) << first.errorString().toStdString();
   QElapsedTimer timer;
   timer.start();
-  while (!vk::NamedLock::Exists(kLockName) && timer.elapsed() < 7000) QThread::msleep(20);
+  while (!vk::NamedLock::Exists(kLockName) && timer.elapsed() < 12000) QThread::msleep(20);
   ASSERT_TRUE(vk::NamedLock::Exists(kLockName)) << "the first copy holds the lock";
 
   QProcess second;

@@ -1,0 +1,84 @@
+// simbroker: the simulated broker back end as a program.
+//
+//   simbroker --listen 127.0.0.1:PORT --db FILE [--seed FILE]
+//   simbroker --hash-password        (reads a password from standard input)
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "simbroker/accounts.h"
+#include "simbroker/server.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE]\n"
+               "       simbroker --hash-password   (password on standard input)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vk::sim::BrokerOptions options;
+  std::string listen;
+  bool haveDb = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--hash-password") {
+      std::string password;
+      std::getline(std::cin, password);
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      std::printf("%s\n", vk::sim::HashPassword(password).c_str());
+      return 0;
+    } else if (arg == "--listen") {
+      if (!value(listen)) return Usage();
+    } else if (arg == "--db") {
+      if (!value(options.dbPath)) return Usage();
+      haveDb = true;
+    } else if (arg == "--seed") {
+      if (!value(options.seedPath)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  size_t colon = listen.rfind(':');
+  if (!haveDb || colon == std::string::npos) return Usage();
+  options.host = listen.substr(0, colon);
+  std::string port = listen.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) > 65535) {
+    return Usage();
+  }
+  options.port = static_cast<uint16_t>(std::stoi(port));
+  options.log = [](const std::string& line) { std::fprintf(stderr, "simbroker: %s\n", line.c_str()); };
+
+  // Signals end the program through sigwait below.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  vk::sim::SimBroker broker(options);
+  std::string error;
+  if (!broker.Start(error)) {
+    std::fprintf(stderr, "simbroker: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("listening on %s:%u\n", options.host.c_str(), broker.Port());
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  broker.Stop();
+  return 0;
+}

@@ -1,0 +1,233 @@
+// The simulated broker: one process serving many client sessions over
+// Netmid's wire protocol (netmid/wire.h).
+//
+// One event-loop thread accepts connections, reads frames, runs the
+// function handlers and writes replies and pushes. Other threads (tests,
+// the market simulator of later work) talk to it through the thread-safe
+// calls below: Push, fault injection, dropping sessions, Stop.
+//
+// Function handlers are registered by function number. A handler gets a
+// RequestContext: the request text and its fields, the session (its
+// logged-in customer), the account store, the database and the push hub,
+// and answers with exactly one of Reply, ReplyOk, Refuse or ReplyRows.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "simbroker/accounts.h"
+#include "simbroker/database.h"
+
+namespace vk::sim {
+
+// Refusal codes of the back end (reply field 5).
+constexpr int kCodeLoginFailed = 1001;     // customer number or password wrong
+constexpr int kCodeLinkError = 999;        // failure between middleware and back end
+constexpr int kCodeUnknownFunction = 9001; // function number not served
+constexpr int kCodeMalformed = 9002;       // request not a well-formed record
+constexpr int kCodeNotLoggedIn = 9003;     // session has no login
+constexpr int kCodeWrongCustomer = 9004;   // header customer number not the session's
+constexpr int kCodeNoMoreRows = 9005;      // continuation without a row left
+constexpr int kCodeInternal = 9009;        // handler failed
+
+struct SessionInfo {
+  uint64_t id = 0;
+  std::string peerIp;
+  bool loggedIn = false;
+  std::string customerNo;  // of the login (empty before)
+};
+
+class PushHub;
+class SimBroker;
+
+class RequestContext {
+ public:
+  // The request record (GBK) and its function number (field 4).
+  const std::string& request() const { return request_; }
+  int functionNo() const { return functionNo_; }
+  // Field n of the request, raw or trimmed.
+  std::string Field(int n) const;
+  std::string TrimmedField(int n) const;
+  const SessionInfo& session() const { return session_; }
+  // The customer of this session's login (empty before login).
+  const std::string& customerNo() const { return session_.customerNo; }
+
+  AccountStore& accounts();
+  Database& db();
+  PushHub& push();
+  SimBroker& broker() { return broker_; }
+
+  // Answers. `text` is a whole reply record (GBK).
+  void Reply(std::string text);
+  // "A|||Y|" followed by each value closed by '|'. Values are GBK; a
+  // character holding '|' is replaced (see WireText).
+  void ReplyOk(const std::vector<std::string>& gbkValues);
+  // "A|||N|<code>|<text>|".
+  void Refuse(int code, std::string_view gbkText);
+  // Multi-row answer: head "A|||Y|<n>|" now, then one row per continuation.
+  // Each row is a whole record text.
+  void ReplyRows(std::vector<std::string> rows);
+
+  // Login bookkeeping (the login handler): the session belongs to this
+  // customer from now on; the reply to the login frame is marked accepted.
+  void MarkLoggedIn(const std::string& customerNo);
+  void MarkLoggedOut();
+
+ private:
+  friend class SimBroker;
+  RequestContext(SimBroker& broker, SessionInfo& session, std::string request, int functionNo)
+      : broker_(broker), session_(session), request_(std::move(request)), functionNo_(functionNo) {}
+
+  SimBroker& broker_;
+  SessionInfo& session_;
+  std::string request_;
+  int functionNo_;
+  bool answered_ = false;
+  std::string reply_;
+  bool hasRows_ = false;
+  std::vector<std::string> rows_;
+  bool loginAccepted_ = false;
+};
+
+using Handler = std::function<void(RequestContext&)>;
+
+// Function number -> handler.
+class HandlerRegistry {
+ public:
+  struct Entry {
+    Handler handler;
+    bool needsLogin = true;
+  };
+  void Register(int functionNo, Handler handler, bool needsLogin = true);
+  bool Has(int functionNo) const;
+  // Copy of the entry (handlers may be registered while serving).
+  bool Find(int functionNo, Entry& out) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, Entry> entries_;
+};
+
+// Sends pushed records to the sessions of a customer (thread-safe).
+class PushHub {
+ public:
+  explicit PushHub(SimBroker& broker) : broker_(broker) {}
+  // One push frame with these GBK texts to every logged-in session of the
+  // customer; returns the number of sessions reached.
+  size_t Push(const std::string& customerNo, const std::vector<std::string>& texts);
+  size_t PushAll(const std::vector<std::string>& texts);
+
+ private:
+  SimBroker& broker_;
+};
+
+// Faults a test sets per function number.
+struct Fault {
+  int delayMs = 0;             // answer this much later (the session keeps serving)
+  bool refuse = false;         // refuse with code/text instead of running the handler
+  int code = 0;                // refusal code (999: link failure behind the middleware)
+  std::string text;            // refusal text (GBK)
+  bool dropSession = false;    // close the connection instead of answering
+  uint32_t oversizedFrame = 0; // answer with a frame header announcing this many bytes, then close
+  int times = -1;              // how many requests it hits (-1: until cleared)
+};
+
+struct BrokerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: an ephemeral port (read it with Port())
+  std::string dbPath = ":memory:";
+  std::string seedPath;  // optional seed file
+  // Where the broker's own lines go (no secrets are ever written); null: nowhere.
+  std::function<void(const std::string&)> log;
+};
+
+class SimBroker {
+ public:
+  explicit SimBroker(BrokerOptions options);
+  ~SimBroker();
+  SimBroker(const SimBroker&) = delete;
+  SimBroker& operator=(const SimBroker&) = delete;
+
+  // Opens the database, imports the seed, registers the built-in handlers,
+  // listens and starts the event loop.
+  bool Start(std::string& error);
+  void Stop();
+  uint16_t Port() const { return port_.load(); }
+
+  HandlerRegistry& handlers() { return handlers_; }
+  AccountStore& accounts() { return accounts_; }
+  Database& db() { return db_; }
+  PushHub& push() { return push_; }
+
+  // Fault injection.
+  void SetFault(int functionNo, Fault fault);
+  void ClearFaults();
+  // Closes every connection of a customer ("" : every connection); returns
+  // how many were closed.
+  size_t DropSessions(const std::string& customerNo = {});
+
+  // Observation for tests.
+  size_t SessionCount(const std::string& customerNo = {}) const;  // logged-in sessions ("" : all connections)
+  int LoginCount(const std::string& customerNo) const;           // accepted logins so far
+  // Waits until pred() holds (checked every few ms); false on time-out.
+  static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+ private:
+  friend class RequestContext;
+  friend class PushHub;
+  struct Session;
+  struct Delayed;
+  struct Command;
+
+  void Loop();
+  void Post(Command command);
+  void Log(const std::string& line);
+  void AcceptAll();
+  void ReadSession(Session& s);
+  void HandleFrame(Session& s, uint32_t type, uint8_t flags, uint32_t id, const std::string& payload);
+  void Dispatch(Session& s, bool isLogin, uint32_t id, const std::string& record);
+  void SendFrame(Session& s, uint8_t type, uint8_t flags, uint32_t id, std::string_view payload);
+  void SendReply(Session& s, uint32_t id, std::string_view text, bool loginAccepted, int delayMs);
+  void CloseSession(Session& s, const std::string& why);
+  void FlushSession(Session& s);
+  bool TakeFault(int functionNo, Fault& out);
+  void RegisterBuiltins();
+  void RunCommands();
+  void RunDue();
+
+  BrokerOptions options_;
+  Database db_;
+  AccountStore accounts_{db_};
+  HandlerRegistry handlers_;
+  PushHub push_{*this};
+
+  std::atomic<uint16_t> port_{0};
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  std::thread loop_;
+  std::atomic<bool> stopping_{false};
+  bool started_ = false;
+
+  // Shared with other threads.
+  mutable std::mutex mutex_;
+  std::map<int, Fault> faults_;
+  std::vector<Command> commands_;
+  std::map<std::string, int> loginCounts_;
+  std::map<uint64_t, SessionInfo> sessionView_;  // copy of every session's info
+
+  // Loop thread only.
+  std::map<uint64_t, std::unique_ptr<Session>> sessions_;
+  std::vector<Delayed> delayed_;
+  uint64_t nextSessionId_ = 1;
+};
+
+}  // namespace vk::sim

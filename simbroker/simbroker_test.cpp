@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/link/message_record.h"
+#include "platform/gbk.h"
+#include "simbroker/seed.h"
+#include "simbroker/server.h"
+#include "simbroker/test_client.h"
+
+namespace vk::sim {
+namespace {
+
+using test::TestClient;
+using wire::FrameType;
+
+class SimBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    password_ = test::RandomPassword();
+    otherPassword_ = test::RandomPassword();
+    std::string seed = std::string("# accounts of the broker tests\n") +
+                       "[account 10001]\n"
+                       "password = " + password_ + "\n" +
+                       "name = " + UTF8_TEXT("张三") + "\n" +
+                       "risk_degree = 12.5%\n"
+                       "field7 = x7\n"
+                       "state_code = 6\n"
+                       "trading_date = 20240709\n"
+                       "last_login_ip = 10.1.2.3\n"
+                       "last_login_date = 20240708\n"
+                       "last_login_time = 15:01:02\n"
+                       "last_login_channel = 2\n"
+                       "settlement_mode = 2\n"
+                       "settlement_done = 0\n"
+                       "notice_flag = 1\n"
+                       "limits_text = 10,90\n"
+                       "rights_text = " + UTF8_TEXT("止损止盈,条件单") + "\n" +
+                       "back_office_version = V5.2\n"
+                       "track_logins = 0\n"
+                       "\n[account 10002]\n"
+                       "password = " + otherPassword_ + "\n" +
+                       "back_office_version = V6.1\n";
+    seedPath_ = test::WriteSeed(seed);
+    BrokerOptions o;
+    o.seedPath = seedPath_;
+    broker_ = std::make_unique<SimBroker>(o);
+    broker_->handlers().Register(7001, [](RequestContext& ctx) {
+      int n = static_cast<int>(GetFieldNumber(ctx.request(), 9));
+      std::vector<std::string> rows;
+      for (int i = 1; i <= n; ++i) rows.push_back("A|||Y|row" + std::to_string(i) + "|");
+      ctx.ReplyRows(std::move(rows));
+    });
+    broker_->handlers().Register(7002, [](RequestContext& ctx) { ctx.ReplyOk({"echo", ctx.Field(9)}); });
+    broker_->handlers().Register(7003, [](RequestContext&) { throw std::runtime_error("handler fault"); });
+    std::string error;
+    ASSERT_TRUE(broker_->Start(error)) << error;
+  }
+
+  void TearDown() override {
+    broker_.reset();
+    std::filesystem::remove_all(std::filesystem::path(seedPath_).parent_path());
+  }
+
+  static std::string Request(const std::string& fn, const std::string& customer, const std::string& pw,
+                             const std::string& body) {
+    return "R|00-16-3E-AA-BB-CC|1|" + fn + "||svelkora|" + customer + "|" + pw + "|" + body;
+  }
+  std::string LoginRecord(const std::string& customer = "10001", const std::string* pw = nullptr) {
+    return Request("5001", customer, pw ? *pw : password_, "NMI1;Linux;x;6.1|1|1|");
+  }
+  // Connects and logs in as 10001.
+  void LoginAs(TestClient& c, const std::string& customer = "10001") {
+    ASSERT_TRUE(c.Connect(broker_->Port()));
+    const std::string& pw = customer == "10001" ? password_ : otherPassword_;
+    uint8_t flags = 0;
+    std::string reply = c.Call(FrameType::Login, LoginRecord(customer, &pw), &flags);
+    ASSERT_TRUE(IsReplySuccess(reply)) << reply;
+    ASSERT_EQ(flags, wire::kFlagLoginAccepted);
+  }
+
+  std::string password_, otherPassword_, seedPath_;
+  std::unique_ptr<SimBroker> broker_;
+};
+
+TEST_F(SimBrokerTest, LoginRepliesEveryFieldFromTheAccount) {
+  TestClient c;
+  ASSERT_TRUE(c.Connect(broker_->Port()));
+  uint8_t flags = 0;
+  std::string reply = c.Call(FrameType::Login, LoginRecord(), &flags);
+  EXPECT_EQ(flags, wire::kFlagLoginAccepted);
+  EXPECT_EQ(reply, "A|||Y|" + GBK("张三") + "|12.5%|x7|6|20240709|10.1.2.3|20240708|15:01:02|2|2|0|1|10,90|" +
+                       GBK("止损止盈,条件单") + "|V5.2|");
+  EXPECT_EQ(broker_->LoginCount("10001"), 1);
+  EXPECT_EQ(broker_->SessionCount("10001"), 1u);
+
+  // An account that tracks logins shows this login the next time.
+  TestClient d;
+  ASSERT_TRUE(d.Connect(broker_->Port()));
+  std::string first = d.Call(FrameType::Login, LoginRecord("10002", &otherPassword_));
+  EXPECT_EQ(GetField(first, 10), "");
+  std::string second = d.Call(FrameType::Login, LoginRecord("10002", &otherPassword_));
+  EXPECT_EQ(GetField(second, 10), "127.0.0.1");
+  EXPECT_EQ(GetField(second, 11).size(), 8u);
+  EXPECT_EQ(GetField(second, 13), "1");
+  EXPECT_EQ(GetField(second, 19), "V6.1");
+  // The other account keeps what the seed said.
+  EXPECT_EQ(GetField(c.Call(FrameType::Login, LoginRecord()), 10), "10.1.2.3");
+}
+
+TEST_F(SimBrokerTest, WrongPasswordOrUnknownCustomerIsRefusedAlike) {
+  const std::string wrong = password_ + "x";
+  const std::string empty;
+  using Attempt = std::pair<std::string, const std::string*>;
+  for (auto [customer, pw] : {Attempt{"10001", &wrong}, Attempt{"10001", &empty}, Attempt{"99999", &password_}}) {
+    TestClient c;
+    ASSERT_TRUE(c.Connect(broker_->Port()));
+    uint8_t flags = 0xff;
+    std::string reply = c.Call(FrameType::Login, LoginRecord(customer, pw), &flags);
+    EXPECT_EQ(reply, "A|||N|1001|" + GBK("客户号或密码错误") + "|");
+    EXPECT_EQ(flags, 0);
+    // Without a login nothing else is served.
+    EXPECT_EQ(GetFieldNumber(c.Call(FrameType::Request, Request("7002", customer, *pw, "x|")), 5), kCodeNotLoggedIn);
+  }
+  EXPECT_EQ(broker_->LoginCount("10001"), 0);
+  EXPECT_EQ(broker_->SessionCount("10001"), 0u);
+}
+
+TEST_F(SimBrokerTest, MalformedAndUnknownRequestsAreRefusedAndServingGoesOn) {
+  TestClient c;
+  LoginAs(c);
+  const std::string pw = password_;
+  struct Case {
+    FrameType type;
+    std::string record;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {FrameType::Request, "X|mac|1|7002||svelkora|10001|" + pw + "|", kCodeMalformed, ""},
+      {FrameType::Request, "R|mac|1|70a2||svelkora|10001|" + pw + "|", kCodeMalformed, ""},
+      {FrameType::Request, "R|mac|1|7002", kCodeMalformed, ""},
+      {FrameType::Request, "", kCodeMalformed, ""},
+      {FrameType::Request, std::string("R|mac|1|7002||s\0x|10001|", 24), kCodeMalformed, ""},
+      {FrameType::Request, Request("7002", "10001", pw, std::string(3000, 'a') + "|"), kCodeMalformed,
+       GBK("请求超过2048字节")},
+      {FrameType::Login, Request("5461", "10001", pw, "10|"), kCodeMalformed, ""},
+      {FrameType::Request, Request("5999", "10001", pw, ""), kCodeUnknownFunction, GBK("不支持的功能号：5999")},
+      {FrameType::Request, Request("7002", "10002", pw, "x|"), kCodeWrongCustomer, GBK("客户号与登录客户不符")},
+      {FrameType::Request, Request("7003", "10001", pw, ""), kCodeInternal, GBK("服务器内部错误")},
+  };
+  for (const auto& k : cases) {
+    std::string reply = c.Call(k.type, k.record);
+    EXPECT_EQ(GetTrimmedField(reply, 4), "N") << k.record.substr(0, 40);
+    EXPECT_EQ(GetFieldNumber(reply, 5), k.code) << k.record.substr(0, 40);
+    EXPECT_FALSE(GetField(reply, 6).empty());
+    if (!k.text.empty()) {
+      EXPECT_EQ(GetField(reply, 6), k.text);
+    }
+  }
+  // The session still serves.
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7002", " 10001 ", pw, "hello|")), "A|||Y|echo|hello|");
+
+  // Frames that are not our protocol end the connection with a text, and
+  // the broker goes on serving others.
+  std::vector<std::string> bad = {
+      std::string("NM\x02\0\0\0\0\x01\x7f\xff\xff\xff", 12),  // length far above the limit
+      std::string("HTTP/1.1 200 OK\r\n\r\n"),                  // not our magic
+      wire::EncodeFrame(FrameType::Reply, 0, 1, "A|||Y|"),     // a server frame from a client
+  };
+  for (const auto& bytes : bad) {
+    TestClient raw;
+    ASSERT_TRUE(raw.Connect(broker_->Port()));
+    ASSERT_TRUE(raw.SendRaw(bytes));
+    wire::Frame f;
+    ASSERT_TRUE(raw.Read(f));
+    EXPECT_EQ(f.type, FrameType::Error);
+    EXPECT_FALSE(f.payload.empty());
+    EXPECT_TRUE(raw.WaitClosed());
+  }
+  TestClient again;
+  LoginAs(again);
+}
+
+TEST_F(SimBrokerTest, MultiRowCursorHandsOutOneRowPerContinuation) {
+  TestClient c;
+  LoginAs(c);
+  const std::string next = Request("0", "10001", password_, "");
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7001", "10001", password_, "3|")), "A|||Y|3|");
+  EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row1|");
+  EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row2|");
+  EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row3|");
+  EXPECT_EQ(GetFieldNumber(c.Call(FrameType::Next, next), 5), kCodeNoMoreRows);
+
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7001", "10001", password_, "0|")), "A|||Y|0|");
+  EXPECT_EQ(GetFieldNumber(c.Call(FrameType::Next, next), 5), kCodeNoMoreRows);
+
+  // A new request ends the cursor of the previous one.
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7001", "10001", password_, "2|")), "A|||Y|2|");
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7002", "10001", password_, "x|")), "A|||Y|echo|x|");
+  EXPECT_EQ(GetFieldNumber(c.Call(FrameType::Next, next), 5), kCodeNoMoreRows);
+}
+
+TEST_F(SimBrokerTest, FaultsRefuseDelayDropAndOversize) {
+  TestClient c;
+  LoginAs(c);
+  auto call = [&](const std::string& body) { return c.Call(FrameType::Request, Request("7002", "10001", password_, body)); };
+
+  Fault refuse999;
+  refuse999.refuse = true;
+  refuse999.code = kCodeLinkError;
+  refuse999.times = 1;
+  broker_->SetFault(7002, refuse999);
+  EXPECT_EQ(call("a|"), "A|||N|999||");
+  EXPECT_EQ(call("b|"), "A|||Y|echo|b|") << "the fault hit once";
+
+  Fault refuse;
+  refuse.refuse = true;
+  refuse.code = 3001;
+  refuse.text = GBK("资金不足");
+  broker_->SetFault(7002, refuse);
+  EXPECT_EQ(call("c|"), "A|||N|3001|" + GBK("资金不足") + "|");
+  EXPECT_EQ(call("d|"), "A|||N|3001|" + GBK("资金不足") + "|");
+  broker_->ClearFaults();
+
+  // A delayed answer: heartbeats are answered meanwhile.
+  Fault delay;
+  delay.delayMs = 300;
+  broker_->SetFault(7002, delay);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.Send(FrameType::Request, 1, Request("7002", "10001", password_, "late|")));
+  ASSERT_TRUE(c.Send(FrameType::Ping, 2, ""));
+  wire::Frame f;
+  ASSERT_TRUE(c.Read(f));
+  EXPECT_EQ(f.type, FrameType::Pong);
+  EXPECT_EQ(f.id, 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  ASSERT_TRUE(c.Read(f));
+  EXPECT_EQ(f.type, FrameType::Reply);
+  EXPECT_EQ(f.id, 1u);
+  EXPECT_EQ(f.payload, "A|||Y|echo|late|");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  broker_->ClearFaults();
+
+  Fault drop;
+  drop.dropSession = true;
+  broker_->SetFault(7002, drop);
+  ASSERT_TRUE(c.Send(FrameType::Request, 3, Request("7002", "10001", password_, "x|")));
+  EXPECT_TRUE(c.WaitClosed());
+
+  Fault big;
+  big.oversizedFrame = 1u << 24;
+  broker_->SetFault(7002, big);
+  TestClient d;
+  LoginAs(d);
+  ASSERT_TRUE(d.Send(FrameType::Request, 4, Request("7002", "10001", password_, "x|")));
+  ASSERT_FALSE(d.Read(f)) << "a frame above the test client's limit";
+  broker_->ClearFaults();
+
+  // Dropping by customer closes only that customer's sessions.
+  TestClient e, other;
+  LoginAs(e);
+  LoginAs(other, "10002");
+  EXPECT_EQ(broker_->DropSessions("10001"), 1u);
+  EXPECT_TRUE(e.WaitClosed());
+  EXPECT_EQ(other.Call(FrameType::Request, Request("7002", "10002", otherPassword_, "still|")), "A|||Y|echo|still|");
+}
+
+TEST_F(SimBrokerTest, PushesReachTheLoggedInSessionsOfTheCustomer) {
+  TestClient a, b, other, anonymous;
+  LoginAs(a);
+  LoginAs(b);
+  LoginAs(other, "10002");
+  ASSERT_TRUE(anonymous.Connect(broker_->Port()));
+  const std::vector<std::string> texts = {"A|||15002|1|", "A|||15004|2|", "A|||15005|3|"};
+  EXPECT_EQ(broker_->push().Push("10001", texts), 2u);
+  const std::string payload = wire::EncodePushTexts(texts);
+  for (TestClient* c : {&a, &b}) {
+    wire::Frame f;
+    ASSERT_TRUE(c->Read(f));
+    EXPECT_EQ(f.type, FrameType::Push);
+    EXPECT_EQ(f.payload, payload);
+  }
+  wire::Frame f;
+  EXPECT_FALSE(other.Read(f, 200));
+  EXPECT_FALSE(anonymous.Read(f, 50));
+
+  // After logout no more pushes reach that session.
+  EXPECT_EQ(a.Call(FrameType::Request, Request("5461", "10001", password_, "-35|")), "A|||Y|" + GBK("客户已登出") + "|");
+  EXPECT_EQ(broker_->SessionCount("10001"), 1u);
+  EXPECT_EQ(broker_->push().Push("10001", {"A|||15007|x|"}), 1u);
+  ASSERT_TRUE(b.Read(f));
+  EXPECT_EQ(f.payload, std::string("A|||15007|x|\0", 13));
+  EXPECT_FALSE(a.Read(f, 200));
+}
+
+TEST(SimBrokerSeedTest, SeedFilesAreCheckedBeforeAnythingIsStored) {
+  std::vector<SeedAccount> out;
+  std::string error;
+  EXPECT_TRUE(ParseSeed("[account 1]\npassword_hash = " + HashPassword("x", 1000) + "\nname = " +
+                            UTF8_TEXT("李四") + "\n",
+                        out, error))
+      << error;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].account.customerName, UTF8_TEXT("李四"));
+  EXPECT_TRUE(out[0].account.trackLogins);
+
+  const std::vector<std::string> bad = {
+      "name = x\n",                                                   // outside a section
+      "[account 1]\npassword = a\ncolour = red\n",                    // unknown key
+      "[account 1]\n",                                                // no password
+      "[account 1]\npassword = a\npassword_hash = b\n",               // both
+      "[account 1]\npassword = a\n[account 1]\npassword = b\n",       // twice
+      "[account 1/2]\npassword = a\n",                                // bad customer number
+      "[account 1]\npassword = a\nname = a|b\n",                      // separator
+      std::string("[account 1]\npassword = a\nname = ") + UTF8_TEXT("亅") + "\n",  // GBK trail byte 0x7C
+      "[account 1]\npassword = a\nname = \xf0\x9f\x98\x80\n",         // no GBK form
+      "[account 1\npassword = a\n",                                   // section not closed
+  };
+  for (const auto& text : bad) {
+    EXPECT_FALSE(ParseSeed(text, out, error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(SimBrokerSeedTest, PasswordHashesAndWireValues) {
+  std::string h1 = HashPassword("secret", 1000), h2 = HashPassword("secret", 1000);
+  EXPECT_NE(h1, h2) << "salted";
+  EXPECT_EQ(h1.find("secret"), std::string::npos);
+  EXPECT_TRUE(VerifyPassword("secret", h1));
+  EXPECT_FALSE(VerifyPassword("secreT", h1));
+  EXPECT_FALSE(VerifyPassword("secret", "pbkdf2-sha256$0$00$00"));
+  EXPECT_FALSE(VerifyPassword("secret", "plain"));
+  EXPECT_TRUE(IsPasswordHash(h1));
+
+  EXPECT_EQ(WireText(UTF8_TEXT("张三")), GBK("张三"));
+  EXPECT_EQ(WireText(std::string("a|b") + UTF8_TEXT("亅") + "c"), "a?b?c");
+}
+
+TEST(SimBrokerSeedTest, AccountsOutliveTheProcessInTheDatabaseFile) {
+  char tmpl[] = "/tmp/simbroker_db_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::string pw = test::RandomPassword();
+  std::string seed = test::WriteSeed("[account 20001]\npassword = " + pw + "\nname = kept\n");
+  {
+    BrokerOptions o;
+    o.dbPath = dir + "/broker.db";
+    o.seedPath = seed;
+    SimBroker b(o);
+    std::string error;
+    ASSERT_TRUE(b.Start(error)) << error;
+  }
+  BrokerOptions o;
+  o.dbPath = dir + "/broker.db";
+  SimBroker b(o);
+  std::string error;
+  ASSERT_TRUE(b.Start(error)) << error;
+  auto a = b.accounts().Authenticate("20001", pw);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->customerName, "kept");
+  EXPECT_FALSE(b.accounts().Authenticate("20001", "wrong").has_value());
+  b.Stop();
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(std::filesystem::path(seed).parent_path());
+
+  // A seed file that cannot be read stops the start.
+  BrokerOptions missing;
+  missing.seedPath = dir + "/nothing.ini";
+  SimBroker m(missing);
+  EXPECT_FALSE(m.Start(error));
+  EXPECT_NE(error.find("seed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vk::sim

@@ -1,0 +1,43 @@
+// A raw wire-protocol client and a seed-file helper for the broker's tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netmid/wire.h"
+
+namespace vk::sim::test {
+
+class TestClient {
+ public:
+  ~TestClient();
+  bool Connect(uint16_t port);
+  void Disconnect();
+  bool SendRaw(std::string_view bytes);
+  bool Send(wire::FrameType type, uint32_t id, std::string_view payload);
+  // Next frame; false on time-out, a closed connection or bytes that are not
+  // frames.
+  bool Read(wire::Frame& out, int timeoutMs = 3000);
+  // Sends a record and returns the reply with the same id (pushes that come
+  // first are kept in `pushes`); empty on failure.
+  std::string Call(wire::FrameType type, std::string_view record, uint8_t* flags = nullptr, int timeoutMs = 3000);
+  // True when the server closes the connection within the time.
+  bool WaitClosed(int timeoutMs = 3000);
+
+  std::vector<std::string> pushes;  // push payloads received
+
+ private:
+  int fd_ = -1;
+  uint32_t nextId_ = 100;
+  wire::FrameDecoder decoder_{wire::Direction::ToClient, 1 << 20};
+};
+
+// A random password (tests choose their own; nothing is built in).
+std::string RandomPassword();
+
+// Writes a seed file into a fresh temporary folder; returns its path.
+std::string WriteSeed(const std::string& text);
+
+}  // namespace vk::sim::test

@@ -8,6 +8,7 @@
 
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "client/requests/request_builder.h"
 #include "platform/gbk.h"
 
 namespace vk {
@@ -41,49 +42,6 @@ const std::string& LabelOf(int functionNo) {
 const std::string& CancelAllLabel() { return GBK("撤销全部委托"); }
 const std::string& ErrorSuffix() { return GBK("时，发生错误：%s"); }
 const std::string& RefusedSuffix() { return GBK("时，出错：%s"); }
-
-// ---- builder helpers -----------------------------------------------------
-
-RequestSlot* Begin(std::string_view label, int count, std::string& message) {
-  RequestSlot* slots = AcquireRequestBatch(label, count);
-  if (!slots) ReportLinkBusy(label, message);
-  return slots;
-}
-
-void CopyRequest(RequestSlot& s, const std::string& text) {
-  size_t len = std::min(text.size(), sizeof s.requestText - 1);
-  std::memcpy(s.requestText, text.data(), len);
-  s.requestText[len] = '\0';
-}
-
-void Fill(RequestSlot& s, int functionNo, ReplyCallback callback, const std::string& text) {
-  s.functionNo = static_cast<uint16_t>(functionNo);
-  s.callback = callback;
-  CopyRequest(s, text);
-}
-
-std::string Request(int functionNo, std::initializer_list<std::string_view> body) {
-  std::string text = BuildRequestHeader(std::to_string(functionNo));
-  for (auto field : body) {
-    text += field;
-    text += '|';
-  }
-  return text;
-}
-
-void Address(RequestSlot& s, MessageTarget* window, unsigned msg, uint16_t tag) {
-  s.notifyWindow = window;
-  s.notifyMessage = static_cast<uint16_t>(msg);
-  s.callerTag = tag;
-}
-
-// One-slot synchronous request: runs, waits, copies the message on failure.
-int RunSync(RequestSlot* slots, std::string& message) {
-  RunBatchAndWait(slots, 1);
-  if (slots[0].status == kSlotOk) return 1;
-  message = slots[0].message;
-  return 0;
-}
 
 // ---- reply callbacks -----------------------------------------------------
 
@@ -255,10 +213,10 @@ int QuantityCallback(RequestSlot* s) {
 // Starts an asynchronous one-slot request.
 int StartAsync(int functionNo, ReplyCallback callback, const std::string& text, MessageTarget* window, unsigned msg,
                uint16_t tag, std::string& message, void (*clear)() = nullptr, int32_t callerValue = 0) {
-  RequestSlot* slots = Begin(LabelOf(functionNo), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(functionNo), 1, message);
   if (!slots) return 0;
-  Fill(slots[0], functionNo, callback, text);
-  Address(slots[0], window, msg, tag);
+  FillSlot(slots[0], functionNo, callback, text);
+  AddressSlot(slots[0], window, msg, tag);
   slots[0].callerValue = callerValue;
   if (clear) clear();
   RunRequestBatch();
@@ -347,21 +305,21 @@ void LoginInfoFromReply(std::string_view reply, LoginInfo& info, const std::stri
 }
 
 int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& message) {
-  RequestSlot* slots = Begin(LabelOf(5001), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5001), 1, message);
   if (!slots) return 0;
   std::string text = BuildRequestHeader("5001") + clientIdText + "|1|1|";
-  Fill(slots[0], 5001, SyncSingleCallback, text);
+  FillSlot(slots[0], 5001, SyncSingleCallback, text);
   std::fill(text.begin(), text.end(), '\0');  // held the password
-  if (!RunSync(slots, message)) return 0;
+  if (!RunSyncRequest(slots, message)) return 0;
   LoginInfoFromReply(slots[0].replyText, info, Today());
   return 1;
 }
 
 int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info, std::string& message) {
-  RequestSlot* slots = Begin(LabelOf(3001), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(3001), 1, message);
   if (!slots) return 0;
-  Fill(slots[0], 3001, SyncSingleCallback, "R|||3001|" + systemCode + "|");
-  if (!RunSync(slots, message)) return 0;
+  FillSlot(slots[0], 3001, SyncSingleCallback, "R|||3001|" + systemCode + "|");
+  if (!RunSyncRequest(slots, message)) return 0;
   std::string_view r = slots[0].replyText;
   info.systemName = GetTrimmedField(r, 5);
   for (int i = 0; i < 4; ++i) info.versions[i] = ParseVersionText(GetField(r, 6 + i));
@@ -375,28 +333,28 @@ int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info,
 }
 
 int RequestLogout(const std::string& durationText, std::string* replyOut, std::string& message) {
-  RequestSlot* slots = Begin(LabelOf(5461), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5461), 1, message);
   if (!slots) return 0;
-  Fill(slots[0], 5461, SyncSingleCallback, Request(5461, {durationText}));
-  if (!RunSync(slots, message)) return 0;
+  FillSlot(slots[0], 5461, SyncSingleCallback, RequestText(5461, {durationText}));
+  if (!RunSyncRequest(slots, message)) return 0;
   if (replyOut) *replyOut = GetField(slots[0].replyText, 5);
   return 1;
 }
 
 int QueryContracts(std::string& message) {
-  RequestSlot* slots = Begin(LabelOf(5008), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5008), 1, message);
   if (!slots) return 0;
-  Fill(slots[0], 5008, MultiRowCallback, Request(5008, {""}));
+  FillSlot(slots[0], 5008, MultiRowCallback, RequestText(5008, {""}));
   ContractTable().clear();
-  return RunSync(slots, message);
+  return RunSyncRequest(slots, message);
 }
 
 int QueryTradeCodes(std::string& message) {
-  RequestSlot* slots = Begin(LabelOf(5300), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5300), 1, message);
   if (!slots) return 0;
-  Fill(slots[0], 5300, MultiRowCallback, Request(5300, {""}));
+  FillSlot(slots[0], 5300, MultiRowCallback, RequestText(5300, {""}));
   TradeCodeTable().clear();
-  return RunSync(slots, message);
+  return RunSyncRequest(slots, message);
 }
 
 // ---- orders and account queries -------------------------------------------
@@ -406,15 +364,15 @@ std::array<std::string, 9>& CancelResult() { static std::array<std::string, 9> r
 std::array<std::string, 4>& QuantityInfo() { static std::array<std::string, 4> r; return r; }
 
 int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {
-  RequestSlot* slots = Begin(LabelOf(5011), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5011), 1, message);
   if (!slots) {
     ReportOrderOutcome(false, o.note);
     return 0;
   }
-  Fill(slots[0], 5011, PlaceOrderCallback,
-       Request(5011, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
+  FillSlot(slots[0], 5011, PlaceOrderCallback,
+       RequestText(5011, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
                       o.seat}));
-  Address(slots[0], window, msg, tag);
+  AddressSlot(slots[0], window, msg, tag);
   size_t n = GbkSafePrefix(o.note, sizeof slots[0].callerNote - 1);
   std::memcpy(slots[0].callerNote, o.note.data(), n);
   RunRequestBatch();
@@ -423,23 +381,23 @@ int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
 
 int CancelOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& orderNo,
                 const std::string& seat) {
-  return StartAsync(5012, CancelOrderCallback, Request(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
+  return StartAsync(5012, CancelOrderCallback, RequestText(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
                     window, msg, tag, message);
 }
 
 int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   const std::string& label = CancelAllLabel();
-  RequestSlot* slots = Begin(label, kBatchCapacity, message);
+  RequestSlot* slots = BeginRequest(label, kBatchCapacity, message);
   if (!slots) return 0;
   int n = 0;
   for (const auto& o : OrderList()) {
     if (n == kBatchCapacity) break;
     if (!IsCancellable(o.f[OrderInfo::kStatus])) continue;
     RequestSlot& s = slots[n];
-    Fill(s, 5012, CancelAllCallback,
-         Request(5012, {"", "", "", "", "", "", "", o.f[OrderInfo::kOrderNo], "", "", o.f[OrderInfo::kSeat]}));
+    FillSlot(s, 5012, CancelAllCallback,
+         RequestText(5012, {"", "", "", "", "", "", "", o.f[OrderInfo::kOrderNo], "", "", o.f[OrderInfo::kSeat]}));
     s.slotIndex = static_cast<uint16_t>(n);
-    Address(s, window, msg, tag);
+    AddressSlot(s, window, msg, tag);
     ++n;
   }
   if (n == 0) {
@@ -455,13 +413,13 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
 
 int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
-  return StartAsync(5009, MultiRowCallback, Request(5009, {d, d, "", "", ""}), window, msg, tag, message,
+  return StartAsync(5009, MultiRowCallback, RequestText(5009, {d, d, "", "", ""}), window, msg, tag, message,
                     [] { OrderList().clear(); });
 }
 
 int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
-  return StartAsync(5003, MultiRowCallback, Request(5003, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
+  return StartAsync(5003, MultiRowCallback, RequestText(5003, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
                     message, [] { TradeList().clear(); });
 }
 
@@ -472,13 +430,13 @@ int QueryHistoryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::s
     HistoryTradeList().clear();
     HistoryTradeGroups().clear();
   } : nullptr;
-  return StartAsync(5403, MultiRowCallback, Request(5403, {startDate, endDate, pageKey, pageSize, flag, "", "", ""}),
+  return StartAsync(5403, MultiRowCallback, RequestText(5403, {startDate, endDate, pageKey, pageSize, flag, "", "", ""}),
                     window, msg, tag, message, clear,
                     static_cast<int32_t>(std::strtol(pageSize.c_str(), nullptr, 10)));
 }
 
 int QueryPositions(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
-  return StartAsync(5004, MultiRowCallback, Request(5004, {GetTradingDate(), "", ""}), window, msg, tag, message,
+  return StartAsync(5004, MultiRowCallback, RequestText(5004, {GetTradingDate(), "", ""}), window, msg, tag, message,
                     [] { PositionList().clear(); });
 }
 
@@ -495,13 +453,13 @@ int QueryFunds(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
         CompleteSlot(*s);
         return 0;
       },
-      Request(5002, {"", text}), window, msg, tag, message);
+      RequestText(5002, {"", text}), window, msg, tag, message);
 }
 
 int QueryCashFlows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                    const std::string& startDate, const std::string& endDate, const std::string& direction,
                    const std::string& text) {
-  return StartAsync(5006, MultiRowCallback, Request(5006, {startDate, endDate, "", "", direction, text}), window, msg,
+  return StartAsync(5006, MultiRowCallback, RequestText(5006, {startDate, endDate, "", "", direction, text}), window, msg,
                     tag, message, [] { CashFlowList().clear(); });
 }
 
@@ -509,12 +467,12 @@ int QueryQuantities(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
                     const std::string& exchange, const std::string& seat, const std::string& tradeCode,
                     const std::string& contract, const std::string& buySell, const std::string& hedge,
                     const std::string& price) {
-  RequestSlot* slots = Begin(LabelOf(5304), 2, message);
+  RequestSlot* slots = BeginRequest(LabelOf(5304), 2, message);
   if (!slots) return 0;
-  Fill(slots[0], 5304, QuantityCallback, Request(5304, {contract, exchange, price, buySell, hedge}));
-  Fill(slots[1], 5468, QuantityCallback, Request(5468, {contract, exchange, buySell, hedge, seat, tradeCode}));
+  FillSlot(slots[0], 5304, QuantityCallback, RequestText(5304, {contract, exchange, price, buySell, hedge}));
+  FillSlot(slots[1], 5468, QuantityCallback, RequestText(5468, {contract, exchange, buySell, hedge, seat, tradeCode}));
   for (int i = 0; i < 2; ++i) {
-    Address(slots[i], window, msg, tag);
+    AddressSlot(slots[i], window, msg, tag);
     slots[i].slotIndex = static_cast<uint16_t>(i);
   }
   QuantityInfo().fill(std::string());

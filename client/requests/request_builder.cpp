@@ -1,0 +1,103 @@
+#include "client/requests/request_builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/link/message_record.h"
+#include "client/link/trace_log.h"
+
+namespace vk {
+namespace {
+
+void Fail(RequestSlot& slot, const ReplySpec& spec, int16_t status, std::string_view format, std::string_view arg) {
+  slot.status = status;
+  SetSlotMessage(slot, LabelMessage("", format, arg));
+  if (spec.logFailures) WriteLogLine("%s", slot.message);
+  slot.result = nullptr;
+  CompleteSlot(slot);
+}
+
+}  // namespace
+
+RequestSlot* BeginRequest(std::string_view label, int count, std::string& message) {
+  RequestSlot* slots = AcquireRequestBatch(label, count);
+  if (!slots) ReportLinkBusy(label, message);
+  return slots;
+}
+
+std::string RequestText(int functionNo, std::initializer_list<std::string_view> body) {
+  std::string text = BuildRequestHeader(std::to_string(functionNo));
+  for (auto field : body) {
+    text += field;
+    text += '|';
+  }
+  return text;
+}
+
+void FillSlot(RequestSlot& slot, int functionNo, ReplyCallback callback, const std::string& text) {
+  slot.functionNo = static_cast<uint16_t>(functionNo);
+  slot.callback = callback;
+  size_t len = std::min(text.size(), sizeof slot.requestText - 1);
+  std::memcpy(slot.requestText, text.data(), len);
+  slot.requestText[len] = '\0';
+}
+
+void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uint16_t tag) {
+  slot.notifyWindow = window;
+  slot.notifyMessage = static_cast<uint16_t>(message);
+  slot.callerTag = tag;
+}
+
+int RunSyncRequest(RequestSlot* slots, std::string& message) {
+  RunBatchAndWait(slots, 1);
+  if (slots[0].status == kSlotOk) return 1;
+  message = slots[0].message;
+  return 0;
+}
+
+int HandleSingleReply(RequestSlot& slot, const ReplySpec& spec) {
+  if (slot.status != kSlotOk) {
+    Fail(slot, spec, slot.status, spec.errorFormat, slot.message);
+    return 0;
+  }
+  if (!IsReplySuccess(slot.replyText)) {
+    Fail(slot, spec, kSlotRefused, spec.refusalFormat, GetField(slot.replyText, 6));
+    return 0;
+  }
+  if (spec.onReply) spec.onReply(slot);
+  slot.result = spec.onDone ? spec.onDone(slot) : nullptr;
+  CompleteSlot(slot);
+  return 0;
+}
+
+int HandleRowReply(RequestSlot& slot, const ReplySpec& spec) {
+  if (slot.status != kSlotOk) {
+    Fail(slot, spec, slot.status, spec.errorFormat, slot.message);
+    return 0;
+  }
+  if (slot.rowsTaken == 0) {
+    if (!IsReplySuccess(slot.replyText)) {
+      Fail(slot, spec, kSlotRefused, spec.refusalFormat, GetField(slot.replyText, 6));
+      return 0;
+    }
+    long rows = GetFieldNumber(slot.replyText, 5);
+    slot.rowTotal = static_cast<uint16_t>(std::clamp(rows, 0L, 65535L));
+    if (slot.rowTotal == 0) {
+      slot.status = kSlotNoData;
+      SetSlotMessage(slot, spec.noDataText);
+      if (spec.logFailures || spec.logNoData) WriteLogLine("%s", slot.message);
+      slot.result = nullptr;
+      CompleteSlot(slot);
+      return 0;
+    }
+    slot.rowsTaken = 1;
+    return 1;
+  }
+  if (spec.onReply) spec.onReply(slot);
+  if (NextRowFollows(slot)) return 1;
+  slot.result = spec.onDone ? spec.onDone(slot) : nullptr;
+  CompleteSlot(slot);
+  return 0;
+}
+
+}  // namespace vk

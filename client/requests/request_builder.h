@@ -1,0 +1,45 @@
+// Building blocks shared by every request of the client: taking the batch,
+// filling a slot, running a synchronous request, and the two standard reply
+// flows (single reply, multi-row) driven by a description of the request's
+// texts and what it does with its reply.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "client/link/request_worker.h"
+
+namespace vk {
+
+// Takes the batch for `label`; on a busy link writes label + "时，通讯忙：正在%s"
+// into `message` (and the log) and returns null.
+RequestSlot* BeginRequest(std::string_view label, int count, std::string& message);
+// Header for `functionNo` followed by the body fields, each closed by '|'.
+std::string RequestText(int functionNo, std::initializer_list<std::string_view> body);
+// Function number, callback and request text (cut to the slot's area).
+void FillSlot(RequestSlot& slot, int functionNo, ReplyCallback callback, const std::string& text);
+void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uint16_t tag);
+// Runs a one-slot batch, waits for its callback, releases the batch; on
+// failure copies the slot's message into `message`. 1 or 0.
+int RunSyncRequest(RequestSlot* slots, std::string& message);
+
+// How a request reports and what it does with its reply.
+struct ReplySpec {
+  std::string errorFormat;    // link error, e.g. "查询结算单时，发生错误：%s"
+  std::string refusalFormat;  // reply field 4 not "Y", formatted with field 6
+  std::string noDataText;     // multi-row: the head announces 0 rows
+  bool logFailures = false;   // write every failure text to the trace log
+  bool logNoData = false;     // write the no-data text to the trace log
+  // Multi-row: called for each row reply. Single reply: called on success.
+  void (*onReply)(RequestSlot& slot) = nullptr;
+  // Called once on success, after the last row; returns the slot's result.
+  void* (*onDone)(RequestSlot& slot) = nullptr;
+};
+
+// Standard flows; each ends the slot with CompleteSlot (signal or notify +
+// release) and returns what the worker expects.
+int HandleSingleReply(RequestSlot& slot, const ReplySpec& spec);
+int HandleRowReply(RequestSlot& slot, const ReplySpec& spec);
+
+}  // namespace vk

@@ -1,0 +1,54 @@
+#include "client/orders/quote_registration.h"
+
+#include "client/requests/request_builder.h"
+#include "platform/gbk.h"
+
+namespace vk {
+namespace {
+
+ReplySpec Spec(const std::string& label) {
+  ReplySpec s;
+  s.errorFormat = label + GBK("时，发生错误：%s");
+  s.refusalFormat = label + GBK("时，出错：%s");
+  s.logFailures = true;
+  return s;
+}
+
+const ReplySpec& RegisterSpec() { static const ReplySpec s = Spec(GBK("注册委托行情")); return s; }
+const ReplySpec& UnregisterSpec() { static const ReplySpec s = Spec(GBK("注销委托行情")); return s; }
+const ReplySpec& ListSpec() { static const ReplySpec s = Spec(GBK("注册委托行情(多条)")); return s; }
+
+int Run(const std::string& batchName, const std::string& busyLabel, ReplyCallback callback, const std::string& items,
+        const char* mode, std::string& message) {
+  // The list form's busy text is that of a single registration.
+  RequestSlot* slots = AcquireRequestBatch(batchName, 1);
+  if (!slots) {
+    ReportLinkBusy(busyLabel, message);
+    return 0;
+  }
+  FillSlot(slots[0], 5450, callback, RequestText(5450, {items, mode, "1"}));
+  return RunSyncRequest(slots, message);
+}
+
+}  // namespace
+
+int RegisterOrderQuote(const std::string& exchange, const std::string& contract, std::string& message) {
+  return Run(GBK("注册委托行情"), GBK("注册委托行情"),
+             [](RequestSlot* s) { return HandleSingleReply(*s, RegisterSpec()); }, exchange + "," + contract, "-2",
+             message);
+}
+
+int UnregisterOrderQuote(const std::string& exchange, const std::string& contract, std::string& message) {
+  return Run(GBK("注销委托行情"), GBK("注销委托行情"),
+             [](RequestSlot* s) { return HandleSingleReply(*s, UnregisterSpec()); }, exchange + "," + contract,
+             "-3", message);
+}
+
+int RegisterOrderQuoteList(const std::vector<std::pair<std::string, std::string>>& items, std::string& message) {
+  std::string list;
+  for (const auto& [exchange, contract] : items) list += exchange + "," + contract + ";";
+  return Run(GBK("注册委托行情(多条)"), GBK("注册委托行情"),
+             [](RequestSlot* s) { return HandleSingleReply(*s, ListSpec()); }, list, "-1", message);
+}
+
+}  // namespace vk

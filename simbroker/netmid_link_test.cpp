@@ -1,0 +1,562 @@
+// Netmid against an in-process simulated broker over loopback, through the
+// exported NMI_* operations only.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/link/message_record.h"
+#include "netmid/netmid.h"
+#include "platform/gbk.h"
+#include "simbroker/server.h"
+#include "simbroker/test_client.h"
+
+namespace vk::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the middleware's callbacks reported.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<uint32_t, uint32_t>> statuses;
+  std::vector<std::string> blocks;  // raw blocks, NULs included
+  std::vector<std::string> logs;
+  int blockMissingNul = 0;
+
+  void Clear() {
+    std::lock_guard lock(mutex);
+    statuses.clear();
+    blocks.clear();
+    logs.clear();
+    blockMissingNul = 0;
+  }
+  template <typename Pred>
+  bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, timeout, [&] { return pred(*this); });
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> Statuses() {
+    std::lock_guard lock(mutex);
+    return statuses;
+  }
+};
+
+Recorder g_rec;
+
+void OnStatus(uint32_t, uint32_t oldState, uint32_t newState) {
+  std::lock_guard lock(g_rec.mutex);
+  g_rec.statuses.emplace_back(oldState, newState);
+  g_rec.cv.notify_all();
+}
+
+void OnData(uint32_t, const char* data, uint32_t length) {
+  std::lock_guard lock(g_rec.mutex);
+  g_rec.blocks.emplace_back(data, length);
+  if (data[length] != '\0') ++g_rec.blockMissingNul;
+  g_rec.cv.notify_all();
+}
+
+void OnLogText(const char* text) {
+  std::lock_guard lock(g_rec.mutex);
+  g_rec.logs.emplace_back(text);
+}
+
+void OnLogData(const void*, uint32_t) {}
+
+std::string ErrorText(int code) {
+  char text[1024];
+  NMI_GetErrorText(code, text, sizeof text);
+  return text;
+}
+
+// Splits a pushed block into its texts.
+std::vector<std::string> Texts(const std::string& block) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < block.size()) {
+    size_t end = block.find('\0', pos);
+    out.push_back(block.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+class NetmidLinkTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kCallTimeoutMs = 1500;
+
+  void SetUp() override {
+    g_rec.Clear();
+    password_ = test::RandomPassword();
+    seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ +
+                                "\nname = " + UTF8_TEXT("王五") + "\nback_office_version = V6.1\n");
+    BrokerOptions o;
+    o.seedPath = seedPath_;
+    broker_ = std::make_unique<SimBroker>(o);
+    broker_->handlers().Register(7001, [](RequestContext& ctx) {
+      int n = static_cast<int>(GetFieldNumber(ctx.request(), 9));
+      std::vector<std::string> rows;
+      for (int i = 1; i <= n; ++i) rows.push_back("A|||Y|row" + std::to_string(i) + "|");
+      ctx.ReplyRows(std::move(rows));
+    });
+    broker_->handlers().Register(7002, [](RequestContext& ctx) { ctx.ReplyOk({"echo", ctx.Field(9)}); });
+    broker_->handlers().Register(7004, [](RequestContext& ctx) { ctx.Reply("A|||Y|" + std::string(3000, 'L') + "|"); });
+    std::string error;
+    ASSERT_TRUE(broker_->Start(error)) << error;
+
+    ASSERT_EQ(NMI_InitSystem(&MakeInit()), NMI_OK);
+    ASSERT_EQ(NMI_Start(), NMI_OK);
+    abort_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+
+  void TearDown() override {
+    NMI_Stop();
+    EXPECT_EQ(NMI_CleanUp(), NMI_OK);
+    close(abort_);
+    broker_.reset();
+    std::filesystem::remove_all(std::filesystem::path(seedPath_).parent_path());
+  }
+
+  static NmiInitRecord& MakeInit() {
+    static NmiInitRecord init;
+    std::memset(&init, 0, sizeof init);
+    init.size = sizeof init;
+    std::strcpy(init.systemCode, "svelkora");
+    std::strcpy(init.clientVersion, "6.1");
+    init.callTimeoutMs = kCallTimeoutMs;
+    init.connectTimeoutSec = 1;
+    init.reconnectRounds = 3;
+    init.heartbeatMisses = 3;
+    init.heartbeatOn = 1;
+    init.maxFrameKiB = 64;
+    init.pushQueueDepth = 64;
+    init.autoReconnect = 1;
+    init.onStatus = OnStatus;
+    init.onData = OnData;
+    init.onLogText = OnLogText;
+    init.onLogData = OnLogData;
+    init.autoRelogin = 1;
+    init.logCalls = 1;
+    return init;
+  }
+
+  NmiOpenRecord OpenRecord(std::vector<uint16_t> ports) {
+    NmiOpenRecord open;
+    std::memset(&open, 0, sizeof open);
+    for (size_t i = 0; i < ports.size() && i < 3; ++i) {
+      std::strcpy(open.servers[i].address, "127.0.0.1");
+      open.servers[i].port = ports[i];
+    }
+    return open;
+  }
+
+  std::string LoginRecord(const std::string& password) {
+    return "R|" + mac_ + "|1|5001||svelkora|10001|" + password + "|" + clientId_ + "|1|1|";
+  }
+  std::string Request(int fn, const std::string& body) {
+    return "R|" + mac_ + "|2|" + std::to_string(fn) + "||svelkora|10001|" + password_ + "|" + body;
+  }
+
+  // Opens the link with a login; the reply is returned.
+  std::string Open(const std::string* password = nullptr) {
+    char text[256] = "";
+    EXPECT_EQ(NMI_GetMacAddress(text), NMI_OK);
+    mac_ = text;
+    EXPECT_EQ(NMI_GetClientId(text), NMI_OK);
+    clientId_ = text;
+    NmiOpenRecord open = OpenRecord({broker_->Port()});
+    char reply[NMI_REPLY_CAPACITY] = "";
+    std::string login = LoginRecord(password ? *password : password_);
+    int rc = NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2);
+    EXPECT_EQ(rc, NMI_OK) << ErrorText(rc);
+    if (IsReplySuccess(reply)) {
+      // Status changes reach the callback on the middleware's thread: wait
+      // for "connected" so a test sees only what comes after.
+      EXPECT_TRUE(g_rec.WaitFor([](Recorder& r) { return !r.statuses.empty() && r.statuses.back().second == 5; }));
+    }
+    return reply;
+  }
+
+  int Send(int fn, const std::string& record, std::string& reply, int timeout = -2) {
+    char area[NMI_REPLY_CAPACITY];
+    std::memset(area, 'Z', sizeof area);
+    int rc = NMI_Send(0, fn, record.c_str(), area, abort_, timeout);
+    reply = rc == NMI_OK ? std::string(area) : ErrorText(rc);
+    return rc;
+  }
+
+  bool WaitForState(int state, std::chrono::milliseconds timeout = 5s) {
+    return SimBroker::WaitUntil([state] { return NMI_GetLinkState(0) == state; }, timeout);
+  }
+
+  std::string password_, seedPath_, mac_, clientId_;
+  std::unique_ptr<SimBroker> broker_;
+  int abort_ = -1;
+};
+
+TEST_F(NetmidLinkTest, OpenWithLoginThenSingleReplyLogoutAndClose) {
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  std::string reply = Open();
+  EXPECT_TRUE(IsReplySuccess(reply)) << reply;
+  EXPECT_EQ(GetField(reply, 5), GBK("王五"));
+  EXPECT_EQ(GetField(reply, 19), "V6.1");
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+  EXPECT_EQ(clientId_.find('|'), std::string::npos);
+  EXPECT_EQ(clientId_.rfind("NMI1;Linux;" + mac_ + ";6.1", 0), 0u);
+
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "hello|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|hello|");
+  // A refusal is a reply like any other.
+  EXPECT_EQ(Send(5999, Request(5999, ""), text), NMI_OK);
+  EXPECT_EQ(text, "A|||N|9001|" + GBK("不支持的功能号：5999") + "|");
+
+  EXPECT_EQ(Send(5461, Request(5461, "120|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|" + GBK("客户已登出") + "|");
+  EXPECT_EQ(NMI_Close(0), NMI_OK);
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_NOT_CONNECTED);
+  EXPECT_EQ(text, GBK("未连接到服务器"));
+
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 3; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 5}, {5, 0}}));
+  // Log lines never carry the password.
+  std::lock_guard lock(g_rec.mutex);
+  EXPECT_FALSE(g_rec.logs.empty());
+  for (const auto& line : g_rec.logs) EXPECT_EQ(line.find(password_), std::string::npos) << line;
+}
+
+TEST_F(NetmidLinkTest, RefusedLoginIsAReplyAndLeavesTheLinkClosed) {
+  std::string wrong = password_ + "x";
+  std::string reply = Open(&wrong);
+  EXPECT_EQ(reply, "A|||N|1001|" + GBK("客户号或密码错误") + "|");
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_NOT_CONNECTED);
+  // A second attempt with the right password opens the link.
+  EXPECT_TRUE(IsReplySuccess(Open()));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+}
+
+TEST_F(NetmidLinkTest, OpenGoesDownTheServerList) {
+  // A port nobody listens on: take one and close it again.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  uint16_t dead = ntohs(addr.sin_port);
+  close(probe);
+
+  char reply[NMI_REPLY_CAPACITY];
+  std::string login = LoginRecord(password_);
+  NmiOpenRecord onlyDead = OpenRecord({dead});
+  EXPECT_EQ(NMI_Open(0, &onlyDead, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_CONNECT_FAILED);
+  EXPECT_EQ(ErrorText(NMI_ERR_CONNECT_FAILED), GBK("无法连接到服务器"));
+  NmiOpenRecord list = OpenRecord({dead, broker_->Port()});
+  EXPECT_EQ(NMI_Open(0, &list, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(reply));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+
+  NmiOpenRecord proxy = OpenRecord({broker_->Port()});
+  proxy.useProxy = 1;
+  EXPECT_EQ(NMI_Open(0, &proxy, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_PROXY);
+}
+
+TEST_F(NetmidLinkTest, MultiRowQueryTakesOneContinuationPerRow) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  std::string text;
+  ASSERT_EQ(Send(7001, Request(7001, "3|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|3|");
+  const std::string next = Request(0, "");
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(Send(0, next, text), NMI_OK);
+    EXPECT_EQ(text, "A|||Y|row" + std::to_string(i) + "|");
+  }
+  ASSERT_EQ(Send(0, next, text), NMI_OK);
+  EXPECT_EQ(GetFieldNumber(text, 5), kCodeNoMoreRows);
+}
+
+TEST_F(NetmidLinkTest, PushedBlockOfThreeTextsArrivesInOneCallbackInOrder) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  const std::vector<std::string> texts = {"A|||15002|101|", "A|||15004|102|", "A|||15005|103|" + GBK("成交") + "|"};
+  EXPECT_EQ(broker_->push().Push("10001", texts), 1u);
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return !r.blocks.empty(); }));
+  std::this_thread::sleep_for(50ms);
+  std::lock_guard lock(g_rec.mutex);
+  ASSERT_EQ(g_rec.blocks.size(), 1u);
+  EXPECT_EQ(Texts(g_rec.blocks[0]), texts);
+  size_t total = 0;
+  for (const auto& t : texts) total += t.size() + 1;
+  EXPECT_EQ(g_rec.blocks[0].size(), total) << "the length counts every text with its NUL";
+  EXPECT_EQ(g_rec.blockMissingNul, 0);
+}
+
+TEST_F(NetmidLinkTest, LargePushIsSplitIntoBlocksOfWholeTexts) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back("A|||15001|" + std::to_string(i) + "|" + std::string(500, 'q') + "|");
+  broker_->push().Push("10001", texts);
+  std::vector<std::string> got;
+  ASSERT_TRUE(g_rec.WaitFor([&](Recorder& r) {
+    got.clear();
+    for (const auto& b : r.blocks) {
+      EXPECT_LE(b.size(), static_cast<size_t>(NMI_PUSH_BLOCK_MAX));
+      for (auto& t : Texts(b)) got.push_back(t);
+    }
+    return got.size() >= texts.size();
+  }));
+  EXPECT_EQ(got, texts);
+}
+
+TEST_F(NetmidLinkTest, DroppedSessionReconnectsAndLogsInAgain) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  g_rec.Clear();
+  EXPECT_EQ(broker_->DropSessions("10001"), 1u);
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 5}}));
+  EXPECT_EQ(broker_->LoginCount("10001"), 2);
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "after|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|after|");
+
+  // After a password change the stored login record is stale: ordinal 7
+  // replaces it, and the next reconnection logs in with the new password.
+  std::string newPassword = test::RandomPassword();
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", newPassword));
+  EXPECT_EQ(NMI_SetReloginRecord(0, LoginRecord(newPassword).c_str()), NMI_OK);
+  g_rec.Clear();
+  broker_->DropSessions("10001");
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 5}}));
+  EXPECT_EQ(broker_->LoginCount("10001"), 3);
+
+  // Without a fresh record the re-login is refused and the link gives up.
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", test::RandomPassword()));
+  g_rec.Clear();
+  broker_->DropSessions("10001");
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 0}}));
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_NOT_CONNECTED);
+}
+
+TEST_F(NetmidLinkTest, ServerThatCannotBeReachedAgainEndsInNotConnected) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  g_rec.Clear();
+  broker_.reset();  // the whole back end goes away
+  ASSERT_TRUE(WaitForState(NMI_STATE_IDLE, 10s));
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 0}}));
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_NOT_CONNECTED);
+}
+
+TEST_F(NetmidLinkTest, CallInFlightWhenTheLinkDropsFailsWithAText) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault drop;
+  drop.dropSession = true;
+  drop.times = 1;
+  broker_->SetFault(7002, drop);
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_LINK_LOST);
+  EXPECT_EQ(text, GBK("与服务器的连接已断开"));
+  // While reconnecting, calls are refused at once with their own text.
+  int rc = Send(7002, Request(7002, "y|"), text);
+  if (rc != NMI_OK) {
+    EXPECT_TRUE(rc == NMI_ERR_RECONNECTING || rc == NMI_ERR_NOT_CONNECTED) << rc;
+  }
+  ASSERT_TRUE(WaitForState(NMI_STATE_CONNECTED));
+  EXPECT_EQ(Send(7002, Request(7002, "z|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|z|");
+}
+
+TEST_F(NetmidLinkTest, AbortedCallEndsAtOnceAndItsLateReplyIsDropped) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault slow;
+  slow.delayMs = 400;
+  slow.times = 1;
+  broker_->SetFault(7002, slow);
+  std::thread aborter([this] {
+    std::this_thread::sleep_for(80ms);
+    uint64_t one = 1;
+    (void)!write(abort_, &one, sizeof one);
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "slow|"), text), NMI_ERR_ABORTED);
+  EXPECT_EQ(text, GBK("调用已取消"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 350ms);
+  aborter.join();
+  uint64_t v;
+  (void)!read(abort_, &v, sizeof v);  // the caller resets its event
+
+  // The next call gets its own reply, also after the late one has come in.
+  EXPECT_EQ(Send(7002, Request(7002, "next|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|next|");
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(Send(7002, Request(7002, "last|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|last|");
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+}
+
+TEST_F(NetmidLinkTest, CallTimesOutButTheLinkStays) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault slow;
+  slow.delayMs = 1000;
+  slow.times = 1;
+  broker_->SetFault(7002, slow);
+  auto start = std::chrono::steady_clock::now();
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "slow|"), text, 200), NMI_ERR_TIMEOUT);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 800ms);
+  EXPECT_EQ(text, GBK("等待服务器应答超时"));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+
+  // The init record's time-out applies to calls that give none; heartbeats
+  // keep a quiet link up meanwhile.
+  slow.delayMs = static_cast<int>(kCallTimeoutMs) + 500;
+  broker_->SetFault(7002, slow);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send(7002, Request(7002, "slow|"), text), NMI_ERR_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kCallTimeoutMs));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+  EXPECT_EQ(Send(7002, Request(7002, "ok|"), text), NMI_OK);
+}
+
+TEST_F(NetmidLinkTest, OversizedFrameClosesTheConnectionWithAText) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault big;
+  big.oversizedFrame = 1u << 20;  // above the 64 KiB of the init record
+  big.times = 1;
+  broker_->SetFault(7002, big);
+  g_rec.Clear();
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_FRAME_TOO_LARGE);
+  EXPECT_EQ(text, GBK("服务器发来超长数据，连接已关闭"));
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 5}}));
+  {
+    std::lock_guard lock(g_rec.mutex);
+    bool logged = false;
+    for (const auto& l : g_rec.logs) logged = logged || l.find("1048576") != std::string::npos;
+    EXPECT_TRUE(logged);
+  }
+
+  // A reply that fits the frame limit but not the caller's 2,048 bytes fails
+  // the call only.
+  EXPECT_EQ(Send(7004, Request(7004, ""), text), NMI_ERR_REPLY_TOO_LONG);
+  EXPECT_EQ(text, GBK("服务器应答超过2048字节"));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+  EXPECT_EQ(Send(7002, Request(7002, "y|"), text), NMI_OK);
+}
+
+TEST_F(NetmidLinkTest, LifecycleAndArgumentChecks) {
+  std::string text;
+  char reply[NMI_REPLY_CAPACITY];
+  EXPECT_EQ(NMI_Start(), NMI_ERR_ALREADY);
+  EXPECT_EQ(NMI_InitSystem(&MakeInit()), NMI_ERR_ALREADY);
+  EXPECT_EQ(NMI_Send(1, 7002, "R|", reply, -1, -2), NMI_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(NMI_Send(0, 7002, nullptr, reply, -1, -2), NMI_ERR_BAD_ARGUMENT);
+  std::string longRequest(2048, 'r');
+  EXPECT_EQ(NMI_Send(0, 7002, longRequest.c_str(), reply, -1, -2), NMI_ERR_REQUEST_TOO_LONG);
+  EXPECT_EQ(NMI_GetErrorText(NMI_ERR_TIMEOUT, nullptr, 10), NMI_ERR_BAD_ARGUMENT);
+  // A short buffer never gets half a character.
+  char small[6];
+  EXPECT_EQ(NMI_GetErrorText(NMI_ERR_TIMEOUT, small, sizeof small), NMI_OK);
+  EXPECT_EQ(std::string(small), GBK("等待"));
+
+  EXPECT_EQ(NMI_Stop(), NMI_OK);
+  EXPECT_EQ(NMI_Stop(), NMI_ERR_NOT_STARTED);
+  EXPECT_EQ(NMI_Kill(), NMI_ERR_NOT_STARTED);
+  EXPECT_EQ(Send(7002, Request(7002, "x|"), text), NMI_ERR_NOT_STARTED);
+  EXPECT_EQ(NMI_CleanUp(), NMI_OK);
+  EXPECT_EQ(NMI_Start(), NMI_ERR_NOT_INITIALISED);
+  NmiInitRecord bad = MakeInit();
+  bad.size = 124;
+  EXPECT_EQ(NMI_InitSystem(&bad), NMI_ERR_BAD_ARGUMENT);
+  // Started again, the middleware works as before.
+  ASSERT_EQ(NMI_InitSystem(&MakeInit()), NMI_OK);
+  ASSERT_EQ(NMI_Start(), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(Open()));
+  EXPECT_EQ(Send(7002, Request(7002, "again|"), text), NMI_OK);
+  EXPECT_EQ(NMI_Kill(), NMI_OK);
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+}
+
+// A server that takes the login and then says nothing more: the heartbeat
+// notices the silent link.
+TEST_F(NetmidLinkTest, SilentServerIsNoticedByTheHeartbeat) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  uint16_t port = ntohs(addr.sin_port);
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    std::vector<int> conns;
+    while (!done.load()) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      if (!conns.empty()) {
+        close(fd);  // later connections are closed at once
+        continue;
+      }
+      conns.push_back(fd);
+      wire::FrameDecoder d(wire::Direction::ToServer, 8192);
+      wire::Frame f;
+      char buf[4096];
+      while (d.Next(f) != wire::FrameDecoder::Result::Frame) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        d.Append(buf, static_cast<size_t>(n));
+      }
+      std::string reply = wire::EncodeFrame(wire::FrameType::Reply, wire::kFlagLoginAccepted, f.id, "A|||Y|x|");
+      (void)!send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : conns) close(fd);
+  });
+  NmiOpenRecord open = OpenRecord({port});
+  char reply[NMI_REPLY_CAPACITY];
+  std::string login = LoginRecord(password_);
+  ASSERT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_OK);
+  EXPECT_STREQ(reply, "A|||Y|x|");
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForState(NMI_STATE_RECONNECTING, 5s));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(kCallTimeoutMs - 100));
+  // Reconnections are closed by the server: the link gives up.
+  ASSERT_TRUE(WaitForState(NMI_STATE_IDLE, 10s));
+  done.store(true);
+  server.join();
+  close(listener);
+}
+
+}  // namespace
+}  // namespace vk::sim

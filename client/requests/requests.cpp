@@ -14,8 +14,6 @@
 namespace vk {
 namespace {
 
-std::mutex g_sessionMutex;
-std::string g_tradingDate;
 std::mutex g_hookMutex;
 OrderOutcomeHook g_outcomeHook;
 
@@ -235,18 +233,6 @@ std::string Today() {
 }
 
 }  // namespace
-
-// ---- session values ------------------------------------------------------
-
-std::string GetTradingDate() {
-  std::lock_guard lock(g_sessionMutex);
-  return g_tradingDate;
-}
-
-void SetTradingDate(const std::string& date) {
-  std::lock_guard lock(g_sessionMutex);
-  g_tradingDate = date;
-}
 
 void SetOrderOutcomeHook(OrderOutcomeHook hook) {
   std::lock_guard lock(g_hookMutex);

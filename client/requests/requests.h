@@ -14,16 +14,11 @@
 #include <string_view>
 
 #include "client/link/request_worker.h"
+#include "client/requests/session.h"
 #include "client/requests/trading_records.h"
 #include "verlift/verlift.h"
 
 namespace vk {
-
-// ---- session values ------------------------------------------------------
-
-// The login's trading date ("YYYYMMDD"), used by the query bodies.
-std::string GetTradingDate();
-void SetTradingDate(const std::string& date);
 
 // ---- login and reference data --------------------------------------------
 

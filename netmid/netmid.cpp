@@ -265,8 +265,20 @@ int Core::Start() {
   decoder_ = wire::FrameDecoder(wire::Direction::ToClient, cfg_.maxFramePayload);
   DrainEventFd(wakeFd_);
   started_ = true;
-  linkThread_ = std::thread([this] { LinkLoop(); });
-  callbackThread_ = std::thread([this] { CallbackLoop(); });
+  try {
+    linkThread_ = std::thread([this] { LinkLoop(); });
+    callbackThread_ = std::thread([this] { CallbackLoop(); });
+  } catch (...) {
+    // No thread could be made: undo what was started.
+    stopping_ = true;
+    SignalEventFd(wakeFd_);
+    cbCv_.notify_all();
+    mu_.unlock();
+    if (linkThread_.joinable()) linkThread_.join();
+    mu_.lock();
+    started_ = false;
+    return NMI_ERR_NOT_STARTED;
+  }
   linkThreadId_ = linkThread_.get_id();
   callbackThreadId_ = callbackThread_.get_id();
   return NMI_OK;
@@ -423,6 +435,7 @@ int Core::Send(int functionNo, const char* request, char* reply, NmiAbortHandle 
     int64_t left = deadline - NowMs();
     if (left < 0) left = 0;
     poll(p, abort >= 0 ? 2 : 1, static_cast<int>(left));
+    if (abort >= 0 && (p[1].revents & POLLNVAL)) abort = -1;  // not a descriptor: no abort handle
     DrainEventFd(doneFd_);
     lock.lock();
     if (cmd_.done) {

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <nettle/base64.h>
+
 #include "netmid/netmid_util.h"
 #include "netmid/wire.h"
 
@@ -61,6 +63,21 @@ void SignalEventFd(int fd) {
 struct Server {
   std::string host;
   uint16_t port = 0;
+};
+
+// An HTTP proxy that tunnels the connection (CONNECT), with optional basic
+// authentication.
+struct Proxy {
+  bool use = false;
+  Server server;
+  std::string user;
+  std::string password;
+
+  void Wipe() {
+    password.assign(password.size(), '\0');
+    password.clear();
+  }
+  ~Proxy() { Wipe(); }
 };
 
 struct Config {
@@ -94,6 +111,7 @@ struct Command {
   bool started = false;  // the link thread has taken it
   // Open
   std::vector<Server> servers;
+  Proxy proxy;
   std::string login;
   int64_t replyTimeoutMs = 0;
   // Send
@@ -162,7 +180,12 @@ class Core {
     std::lock_guard lock(mu_);
     return InterruptedLocked();
   }
-  int Connect(const Server& server);
+  int ConnectDirect(const Server& server);
+  // Through the proxy when one is used; `proxyFailed` tells a proxy that
+  // could not be reached or refused the tunnel.
+  int Connect(const Server& server, const Proxy& proxy, bool& proxyFailed);
+  bool Tunnel(int fd, const Server& target, const Proxy& proxy);
+  bool SendBytes(int fd, const char* data, size_t size);
   bool SendFrame(int fd, FrameType type, uint32_t id, std::string_view payload);
   LoginResult Login(int fd, const std::string& login, int64_t timeoutMs);
   // Reads what the socket has; false when the link is gone (rc set).
@@ -194,6 +217,7 @@ class Core {
   uint32_t nextId_ = 0;
   std::string loginRecord_;
   std::vector<Server> servers_;
+  Proxy proxy_;
   bool reconnectPending_ = false;
   std::deque<CallbackEvent> callbacks_;
   size_t pushBlocksQueued_ = 0;
@@ -318,6 +342,8 @@ int Core::CleanUp() {
   loginRecord_.assign(loginRecord_.size(), '\0');
   loginRecord_.clear();
   servers_.clear();
+  proxy_.Wipe();
+  proxy_ = Proxy{};
   cfg_ = Config{};
   return NMI_OK;
 }
@@ -343,7 +369,15 @@ int Core::Open(const NmiOpenRecord* open, const char* login, char* reply, int ti
   reply[0] = '\0';
   size_t len = strnlen(login, wire::kMaxRecordBytes + 1);
   if (len > wire::kMaxRecordBytes) return NMI_ERR_REQUEST_TOO_LONG;
-  if (open->useProxy) return NMI_ERR_PROXY;
+  Proxy proxy;
+  if (open->useProxy) {
+    proxy.use = true;
+    proxy.server.host.assign(open->proxyAddress, strnlen(open->proxyAddress, sizeof open->proxyAddress));
+    if (proxy.server.host.empty() || open->proxyPort == 0 || open->proxyPort > 65535) return NMI_ERR_PROXY;
+    proxy.server.port = static_cast<uint16_t>(open->proxyPort);
+    proxy.user.assign(open->proxyUser, strnlen(open->proxyUser, sizeof open->proxyUser));
+    proxy.password.assign(open->proxyPassword, strnlen(open->proxyPassword, sizeof open->proxyPassword));
+  }
   std::vector<Server> servers;
   for (const auto& entry : open->servers) {
     Server s;
@@ -361,6 +395,7 @@ int Core::Open(const NmiOpenRecord* open, const char* login, char* reply, int ti
   cmd_ = Command{};
   cmd_.kind = CmdKind::Open;
   cmd_.servers = std::move(servers);
+  cmd_.proxy = std::move(proxy);
   cmd_.login.assign(login, len);
   cmd_.replyTimeoutMs = timeout > 0 ? timeout : cfg_.callTimeoutMs;
   int rc = RunCommand(lock);
@@ -370,6 +405,7 @@ int Core::Open(const NmiOpenRecord* open, const char* login, char* reply, int ti
     reply[n] = '\0';
   }
   cmd_.login.assign(cmd_.login.size(), '\0');
+  cmd_.proxy.Wipe();
   cmd_ = Command{};
   bool logCalls = cfg_.logCalls;
   lock.unlock();
@@ -491,7 +527,7 @@ bool Core::InterruptedLocked() const {
   return (cmd_.kind == CmdKind::Open || cmd_.kind == CmdKind::Close) && !cmd_.started;
 }
 
-int Core::Connect(const Server& server) {
+int Core::ConnectDirect(const Server& server) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(server.port);
@@ -532,12 +568,10 @@ int Core::Connect(const Server& server) {
   return -1;
 }
 
-bool Core::SendFrame(int fd, FrameType type, uint32_t id, std::string_view payload) {
-  std::string bytes = wire::EncodeFrame(type, 0, id, payload);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
+bool Core::SendBytes(int fd, const char* data, size_t size) {
+  const char* p = data;
+  size_t left = size;
   int64_t deadline = NowMs() + cfg_.callTimeoutMs;
-  bool ok = true;
   while (left > 0) {
     ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
     if (n > 0) {
@@ -548,20 +582,72 @@ bool Core::SendFrame(int fd, FrameType type, uint32_t id, std::string_view paylo
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int64_t wait = deadline - NowMs();
-      if (wait <= 0) {
-        ok = false;
-        break;
-      }
+      if (wait <= 0) return false;
       pollfd pf{fd, POLLOUT, 0};
       poll(&pf, 1, static_cast<int>(wait));
       continue;
     }
-    ok = false;
-    break;
+    return false;
   }
+  return true;
+}
+
+bool Core::SendFrame(int fd, FrameType type, uint32_t id, std::string_view payload) {
+  std::string bytes = wire::EncodeFrame(type, 0, id, payload);
+  bool ok = SendBytes(fd, bytes.data(), bytes.size());
   // The frame may hold a password: leave no copy behind.
   std::memset(bytes.data(), 0, bytes.size());
   if (ok) lastSendMs_ = NowMs();
+  return ok;
+}
+
+int Core::Connect(const Server& server, const Proxy& proxy, bool& proxyFailed) {
+  proxyFailed = false;
+  if (!proxy.use) return ConnectDirect(server);
+  int fd = ConnectDirect(proxy.server);
+  if (fd >= 0 && Tunnel(fd, server, proxy)) return fd;
+  if (fd >= 0) close(fd);
+  proxyFailed = true;
+  return -1;
+}
+
+// HTTP CONNECT through the proxy; true when it answers 2xx. The answer is
+// read byte by byte so nothing of the server's first frame is taken.
+bool Core::Tunnel(int fd, const Server& target, const Proxy& proxy) {
+  std::string hostPort = target.host + ":" + std::to_string(target.port);
+  std::string request = "CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort + "\r\n";
+  if (!proxy.user.empty()) {
+    std::string credentials = proxy.user + ":" + proxy.password;
+    std::string encoded(BASE64_ENCODE_RAW_LENGTH(credentials.size()), '\0');
+    base64_encode_raw(reinterpret_cast<char*>(encoded.data()), credentials.size(),
+                      reinterpret_cast<const uint8_t*>(credentials.data()));
+    request += "Proxy-Authorization: Basic " + encoded + "\r\n";
+    credentials.assign(credentials.size(), '\0');
+    encoded.assign(encoded.size(), '\0');
+  }
+  request += "\r\n";
+  bool sent = SendBytes(fd, request.data(), request.size());
+  request.assign(request.size(), '\0');
+  if (!sent) return false;
+  std::string answer;
+  int64_t deadline = NowMs() + cfg_.connectTimeoutMs;
+  while (answer.size() < 8192) {
+    if (answer.size() >= 4 && answer.compare(answer.size() - 4, 4, "\r\n\r\n") == 0) break;
+    int64_t left = deadline - NowMs();
+    if (left <= 0 || Interrupted()) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char c;
+    ssize_t n = recv(fd, &c, 1, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+    if (n == 1) answer += c;
+  }
+  // "HTTP/1.x 2xx ..."
+  bool ok = answer.size() > 12 && answer.compare(0, 7, "HTTP/1.") == 0 && answer[8] == ' ' && answer[9] == '2';
+  if (!ok) {
+    std::string status = answer.substr(0, answer.find('\r'));
+    Log("proxy %s:%u refused the tunnel: %.80s", proxy.server.host.c_str(), proxy.server.port, status.c_str());
+  }
   return ok;
 }
 
@@ -635,21 +721,25 @@ void Core::CloseSocket(bool goodbye) {
 void Core::DoOpen() {
   CloseSocket(true);
   std::vector<Server> servers;
+  Proxy proxy;
   std::string login;
   int64_t replyTimeout;
   {
     std::lock_guard lock(mu_);
     reconnectPending_ = false;
     servers = cmd_.servers;
+    proxy = cmd_.proxy;
     login = cmd_.login;
     replyTimeout = cmd_.replyTimeoutMs;
     SetStateLocked(NMI_STATE_CONNECTING);
   }
   int rc = NMI_ERR_CONNECT_FAILED;
   for (const auto& server : servers) {
-    int fd = Connect(server);
+    bool proxyFailed = false;
+    int fd = Connect(server, proxy, proxyFailed);
     if (fd < 0) {
-      Log("cannot connect to %s:%u", server.host.c_str(), server.port);
+      Log("cannot connect to %s:%u%s", server.host.c_str(), server.port, proxy.use ? " through the proxy" : "");
+      if (proxyFailed) rc = NMI_ERR_PROXY;
       if (Interrupted()) {
         rc = NMI_ERR_STOPPED;
         break;
@@ -665,6 +755,9 @@ void Core::DoOpen() {
       loginRecord_.assign(loginRecord_.size(), '\0');
       loginRecord_ = login;
       servers_ = servers;
+      proxy_.Wipe();
+      proxy_ = proxy;
+      proxy.Wipe();
       SetStateLocked(NMI_STATE_CONNECTED);
       CompleteLocked(NMI_OK, std::move(r.reply));
       login.assign(login.size(), '\0');
@@ -687,6 +780,7 @@ void Core::DoOpen() {
     if (rc == NMI_ERR_TIMEOUT) break;
   }
   login.assign(login.size(), '\0');
+  proxy.Wipe();
   std::lock_guard lock(mu_);
   SetStateLocked(NMI_STATE_IDLE);
   CompleteLocked(rc);
@@ -698,6 +792,7 @@ void Core::DoClose() {
   reconnectPending_ = false;
   loginRecord_.assign(loginRecord_.size(), '\0');
   loginRecord_.clear();
+  proxy_.Wipe();
   SetStateLocked(NMI_STATE_IDLE);
   CompleteLocked(NMI_OK);
 }
@@ -717,18 +812,21 @@ void Core::LinkLost(int rc, const char* why) {
 
 void Core::DoReconnect() {
   std::vector<Server> servers;
+  Proxy proxy;
   std::string login;
   uint32_t rounds;
   {
     std::lock_guard lock(mu_);
     servers = servers_;
+    proxy = proxy_;
     login = loginRecord_;
     rounds = cfg_.reconnectRounds;
   }
   for (uint32_t round = 1; round <= rounds; ++round) {
     for (const auto& server : servers) {
       if (Interrupted()) return;
-      int fd = Connect(server);
+      bool proxyFailed = false;
+      int fd = Connect(server, proxy, proxyFailed);
       if (fd < 0) continue;
       LoginResult r = Login(fd, login, cfg_.callTimeoutMs);
       if (r.outcome == LoginOutcome::Accepted) {

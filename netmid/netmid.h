@@ -49,7 +49,7 @@ extern "C" {
 #define NMI_ERR_PROTOCOL 12        /* the server sent bytes that are not our protocol: connection closed */
 #define NMI_ERR_BUSY 13            /* another call is in progress */
 #define NMI_ERR_REQUEST_TOO_LONG 14 /* the request does not fit 2,048 bytes */
-#define NMI_ERR_PROXY 15           /* connections through a proxy are not supported */
+#define NMI_ERR_PROXY 15           /* the proxy could not be reached or refused the tunnel */
 #define NMI_ERR_STOPPED 16         /* the middleware stopped during the call */
 #define NMI_ERR_ALREADY 17         /* already initialised / started */
 #define NMI_ERR_IN_CALLBACK 18     /* stop or clean-up called from a callback */

@@ -30,7 +30,7 @@ std::string ErrorText(int code) {
     case NMI_ERR_PROTOCOL: return GBK("服务器发来无法识别的数据，连接已关闭");
     case NMI_ERR_BUSY: return GBK("另一个调用正在进行");
     case NMI_ERR_REQUEST_TOO_LONG: return GBK("请求超过2048字节");
-    case NMI_ERR_PROXY: return GBK("不支持通过代理服务器连接");
+    case NMI_ERR_PROXY: return GBK("无法通过代理服务器连接");
     case NMI_ERR_STOPPED: return GBK("通讯中间件已停止");
     case NMI_ERR_ALREADY: return GBK("通讯中间件已初始化或已启动");
     case NMI_ERR_IN_CALLBACK: return GBK("不能在回调函数中停止通讯中间件");

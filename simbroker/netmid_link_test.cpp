@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <nettle/base64.h>
+
 #include "client/link/message_record.h"
 #include "netmid/netmid.h"
 #include "platform/gbk.h"
@@ -277,7 +279,7 @@ TEST_F(NetmidLinkTest, OpenGoesDownTheServerList) {
   EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
 
   NmiOpenRecord proxy = OpenRecord({broker_->Port()});
-  proxy.useProxy = 1;
+  proxy.useProxy = 1;  // but no proxy address
   EXPECT_EQ(NMI_Open(0, &proxy, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_PROXY);
 }
 
@@ -556,6 +558,149 @@ TEST_F(NetmidLinkTest, SilentServerIsNoticedByTheHeartbeat) {
   done.store(true);
   server.join();
   close(listener);
+}
+
+// An HTTP CONNECT proxy for one connection at a time: checks the
+// credentials, connects to the asked target and relays bytes both ways.
+class TestProxy {
+ public:
+  explicit TestProxy(std::string expectedAuth) : expectedAuth_(std::move(expectedAuth)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TestProxy() {
+    done_.store(true);
+    thread_.join();
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  int tunnels() const { return tunnels_.load(); }
+  std::string LastRequestLine() {
+    std::lock_guard lock(mutex_);
+    return lastRequestLine_;
+  }
+
+ private:
+  void Run() {
+    while (!done_.load()) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      Serve(client);
+      close(client);
+    }
+  }
+  void Serve(int client) {
+    std::string head;
+    char c;
+    while (head.size() < 8192 && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
+      if (recv(client, &c, 1, 0) != 1) return;
+      head += c;
+    }
+    std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard lock(mutex_);
+      lastRequestLine_ = line;
+    }
+    std::string auth;
+    size_t a = head.find("Proxy-Authorization: ");
+    if (a != std::string::npos) auth = head.substr(a + 21, head.find("\r\n", a) - a - 21);
+    if (auth != expectedAuth_) {
+      std::string no = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+      send(client, no.data(), no.size(), MSG_NOSIGNAL);
+      return;
+    }
+    // "CONNECT 127.0.0.1:PORT HTTP/1.1"
+    size_t colon = line.find(':');
+    uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(server);
+      return;
+    }
+    std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+    ++tunnels_;
+    char buf[16384];
+    while (!done_.load()) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(p, 2, 20) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2 && !closed; ++i) {
+        if (!p[i].revents) continue;
+        ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+        if (n <= 0 || send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) closed = true;
+      }
+      if (closed) break;
+    }
+    close(server);
+  }
+
+  std::string expectedAuth_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::atomic<int> tunnels_{0};
+  std::mutex mutex_;
+  std::string lastRequestLine_;
+  std::thread thread_;
+};
+
+std::string BasicAuth(const std::string& user, const std::string& password) {
+  std::string credentials = user + ":" + password;
+  std::string out(BASE64_ENCODE_RAW_LENGTH(credentials.size()), '\0');
+  base64_encode_raw(out.data(), credentials.size(), reinterpret_cast<const uint8_t*>(credentials.data()));
+  return "Basic " + out;
+}
+
+TEST_F(NetmidLinkTest, OpenThroughAnHttpProxyWithCredentials) {
+  std::string proxyPassword = test::RandomPassword();
+  TestProxy proxy(BasicAuth("trader", proxyPassword));
+  NmiOpenRecord open = OpenRecord({broker_->Port()});
+  open.useProxy = 1;
+  std::strcpy(open.proxyAddress, "127.0.0.1");
+  open.proxyPort = proxy.port();
+  std::strcpy(open.proxyUser, "trader");
+  std::strcpy(open.proxyPassword, proxyPassword.c_str());
+  char reply[NMI_REPLY_CAPACITY];
+  std::string login = LoginRecord(password_);
+  ASSERT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(reply)) << reply;
+  EXPECT_EQ(proxy.LastRequestLine(), "CONNECT 127.0.0.1:" + std::to_string(broker_->Port()) + " HTTP/1.1");
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "via proxy|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|via proxy|");
+  // A lost link reconnects through the proxy again.
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return !r.statuses.empty() && r.statuses.back().second == 5; }));
+  g_rec.Clear();
+  broker_->DropSessions("10001");
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 5}}));
+  EXPECT_EQ(proxy.tunnels(), 2);
+  EXPECT_EQ(NMI_Close(0), NMI_OK);
+
+  // Wrong credentials: the proxy refuses and the open fails with its text.
+  std::strcpy(open.proxyPassword, "wrong");
+  EXPECT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_PROXY);
+  EXPECT_EQ(ErrorText(NMI_ERR_PROXY), GBK("无法通过代理服务器连接"));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  std::lock_guard lock(g_rec.mutex);
+  for (const auto& line : g_rec.logs) {
+    EXPECT_EQ(line.find(proxyPassword), std::string::npos) << line;
+  }
 }
 
 }  // namespace

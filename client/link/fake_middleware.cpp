@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vk {
@@ -110,5 +111,27 @@ const MiddlewareApi kFakeApi = {Init, Start, Stop, Kill, CleanUp, Open, Relogin,
 }  // namespace
 
 const MiddlewareApi* FakeMiddleware::Api() { return &kFakeApi; }
+
+int FakeLogBackend::SetFileMode(const std::string& dir, const std::string& prefix, const std::string& ext, int keep,
+                                int limit) {
+  std::lock_guard lock(mutex);
+  mode = dir + "|" + prefix + "|" + ext + "|" + std::to_string(keep) + "|" + std::to_string(limit);
+  return modeResult;
+}
+
+void FakeLogBackend::WriteLine(std::string_view line) {
+  std::lock_guard lock(mutex);
+  lines.emplace_back(line);
+}
+
+std::vector<std::string> FakeLogBackend::Lines() {
+  std::lock_guard lock(mutex);
+  return lines;
+}
+
+bool FakeLogBackend::Has(const std::string& line) {
+  auto l = Lines();
+  return std::find(l.begin(), l.end(), line) != l.end();
+}
 
 }  // namespace vk

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/link/link.h"
 #include "client/link/middleware.h"
 
 namespace vk {
@@ -51,6 +52,32 @@ class FakeMiddleware {
  private:
   std::deque<FakeAnswer> answers_;
   std::vector<FakeCall> calls_;
+};
+
+// A log backend that keeps the lines in memory.
+class FakeLogBackend : public LogBackend {
+ public:
+  int SetFileMode(const std::string& dir, const std::string& prefix, const std::string& ext, int keep,
+                  int limit) override;
+  int OpenLogFile(const std::string&) override { return openResult; }
+  void WriteLine(std::string_view line) override;
+  void WriteData(const void*, size_t n) override {
+    std::lock_guard lock(mutex);
+    dataBytes += n;
+  }
+  void Flush() override {
+    std::lock_guard lock(mutex);
+    ++flushes;
+  }
+  std::vector<std::string> Lines();
+  bool Has(const std::string& line);
+
+  std::mutex mutex;
+  std::string mode;
+  int modeResult = 1, openResult = 1;
+  std::vector<std::string> lines;
+  size_t dataBytes = 0;
+  int flushes = 0;
 };
 
 }  // namespace vk

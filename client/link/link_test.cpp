@@ -21,37 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeLog : public LogBackend {
- public:
-  int SetFileMode(const std::string& dir, const std::string& prefix, const std::string& ext, int keep,
-                  int limit) override {
-    std::lock_guard lock(mutex);
-    mode = dir + "|" + prefix + "|" + ext + "|" + std::to_string(keep) + "|" + std::to_string(limit);
-    return modeResult;
-  }
-  int OpenLogFile(const std::string&) override { return openResult; }
-  void WriteLine(std::string_view line) override {
-    std::lock_guard lock(mutex);
-    lines.emplace_back(line);
-  }
-  void WriteData(const void*, size_t n) override { dataBytes += n; }
-  void Flush() override { ++flushes; }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-  bool Has(const std::string& line) {
-    auto l = Lines();
-    return std::find(l.begin(), l.end(), line) != l.end();
-  }
-
-  std::mutex mutex;
-  std::string mode;
-  int modeResult = 1, openResult = 1;
-  std::vector<std::string> lines;
-  std::atomic<size_t> dataBytes{0};
-  std::atomic<int> flushes{0};
-};
+using FakeLog = FakeLogBackend;
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -87,7 +57,7 @@ TEST_F(LinkTest, StartAndStopInTheirOrderWithTheirLogLines) {
   EXPECT_EQ(lines[0], GBK("Velkora60：Starting..."));
   EXPECT_EQ(lines[1], "NMI_InitSystem successed.");
   EXPECT_EQ(lines[2], "NMI_Start successed.");
-  EXPECT_GT(log_.flushes.load(), 2) << "every line is flushed";
+  EXPECT_GT(log_.flushes, 2) << "every line is flushed";
 
   StopLink();
   EXPECT_EQ(fake_.lifecycle, (std::vector<std::string>{"init", "start", "stop", "cleanup"}));

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "login/login_module.h"
 #include "login/ui/login_dialog.h"
@@ -54,6 +55,7 @@ class LoginDialogTest : public ::testing::Test {
     std::filesystem::current_path(root_);
   }
   void TearDown() override {
+    if (module_) dlclose(module_);
     std::filesystem::current_path(oldCwd_);
     std::filesystem::remove_all(root_);
   }
@@ -229,10 +231,20 @@ TEST_F(LoginDialogTest, PictureAndIconFromTheDataRootOrABanner) {
   EXPECT_TRUE(driven_);
 }
 
-TEST_F(LoginDialogTest, MissingBuffersShowNoDialog) {
+TEST_F(LoginDialogTest, NoDialogWithoutBuffersOrOffTheGuiThread) {
   char c[kLoginTextSize] = "", p[kLoginTextSize] = "", s[kLoginTextSize] = "svelkora";
   EXPECT_EQ(CallDoLogin(c, p, s, nullptr, [](QDialog* d) { d->reject(); }), 0);
   EXPECT_FALSE(driven_);
+
+  // Widgets cannot be made on another thread: refused, not a crash.
+  DoLoginFunction doLogin = LoadModule();
+  ASSERT_NE(doLogin, nullptr);
+  LinkRecord link{};
+  int result = -1;
+  std::thread other([&] { result = doLogin("", "", "", 1, c, p, s, &link, 0, 0); });
+  other.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(s, "svelkora");
 }
 
 // The dialog class itself, with the error box replaced.

@@ -121,18 +121,23 @@ bool VerifyPassword(std::string_view password, const std::string& stored) {
   return same;
 }
 
-std::string WireText(std::string_view utf8) {
-  std::string gbk = Utf8ToGbk(utf8);
+std::string WireValue(std::string_view gbk) {
   std::string out;
   out.reserve(gbk.size());
   for (size_t i = 0; i < gbk.size();) {
     size_t n = GbkCharLength(gbk, i);
-    std::string_view ch(gbk.data() + i, n);
-    out += ch.find('|') == std::string_view::npos ? std::string(ch) : std::string("?");
+    std::string_view ch = gbk.substr(i, n);
+    if (ch.find('|') != std::string_view::npos || ch.find('\0') != std::string_view::npos) {
+      out += '?';
+    } else {
+      out.append(ch.data(), ch.size());
+    }
     i += n;
   }
   return out;
 }
+
+std::string WireText(std::string_view utf8) { return WireValue(Utf8ToGbk(utf8)); }
 
 bool IsWireSafe(std::string_view utf8) {
   std::string gbk = Utf8ToGbk(utf8);

@@ -51,6 +51,9 @@ bool VerifyPassword(std::string_view password, const std::string& stored);
 // (the separator itself, or a GBK character with 0x7C as its trail byte)
 // becomes '?', so a value never breaks a record.
 std::string WireText(std::string_view utf8);
+// The same for a value that is GBK already (row and push builders): any
+// character holding '|' (or a NUL) becomes '?'.
+std::string WireValue(std::string_view gbk);
 // True when the UTF-8 value keeps its meaning on the wire (WireText
 // replaces nothing).
 bool IsWireSafe(std::string_view utf8);

@@ -42,25 +42,8 @@ void DrainFd(int fd) {
   }
 }
 
-// A GBK value made safe for a record: any character holding '|' becomes '?'.
-std::string SafeValue(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (size_t i = 0; i < gbk.size();) {
-    size_t n = GbkCharLength(gbk, i);
-    std::string_view ch = gbk.substr(i, n);
-    if (ch.find('|') != std::string_view::npos || ch.find('\0') != std::string_view::npos) {
-      out += '?';
-    } else {
-      out.append(ch.data(), ch.size());
-    }
-    i += n;
-  }
-  return out;
-}
-
 std::string RefusalText(int code, std::string_view gbkText) {
-  return "A|||N|" + std::to_string(code) + "|" + SafeValue(gbkText) + "|";
+  return "A|||N|" + std::to_string(code) + "|" + WireValue(gbkText) + "|";
 }
 
 }  // namespace
@@ -106,7 +89,7 @@ void RequestContext::Reply(std::string text) {
 void RequestContext::ReplyOk(const std::vector<std::string>& gbkValues) {
   std::string text = "A|||Y|";
   for (const auto& v : gbkValues) {
-    text += SafeValue(v);
+    text += WireValue(v);
     text += '|';
   }
   Reply(std::move(text));

@@ -340,6 +340,7 @@ TEST(SimBrokerSeedTest, PasswordHashesAndWireValues) {
 
   EXPECT_EQ(WireText(UTF8_TEXT("张三")), GBK("张三"));
   EXPECT_EQ(WireText(std::string("a|b") + UTF8_TEXT("亅") + "c"), "a?b?c");
+  EXPECT_EQ(WireValue(GBK("张亅") + std::string("x|\0y", 4)), GBK("张") + "?x??y");
 }
 
 TEST(SimBrokerSeedTest, AccountsOutliveTheProcessInTheDatabaseFile) {

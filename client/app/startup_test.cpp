@@ -173,9 +173,10 @@ TEST_F(StartupTest, FullLoginRunsEveryStepInOrder) {
   EXPECT_EQ(Session().features.pageList, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(Session().historyRange, 60);
   EXPECT_EQ(GetLoginValues().customerNo, "80001234");
-  for (const char* line : {"客户登录[5001]成功。", "查询重要通知[5470]成功。", "查询交易编码[5300]成功。",
-                           "查询银行帐号[5302]失败：查询银行帐号时，没有数据！", "客户登出[5461]成功。"})
-    EXPECT_TRUE(log_.Has(Utf8ToGbk(line))) << line;
+  for (const std::string& line : {GBK("客户登录[5001]成功。"), GBK("查询重要通知[5470]成功。"),
+                                  GBK("查询交易编码[5300]成功。"),
+                                  GBK("查询银行帐号[5302]失败：查询银行帐号时，没有数据！"), GBK("客户登出[5461]成功。")})
+    EXPECT_TRUE(log_.Has(line)) << GbkToUtf8(line);
   EXPECT_TRUE(log_.Has(GBK("命令行参数：")));
   EXPECT_TRUE(fs::exists(root_ / "res" / "Velkora60.ini")) << "configuration written back";
   EXPECT_TRUE(prompts_.shown.empty());

@@ -23,6 +23,11 @@ void SetLogSink(LogSink sink) {
   g_sink = sink ? std::make_shared<LogSink>(std::move(sink)) : nullptr;
 }
 
+LogSink GetLogSink() {
+  auto sink = CurrentSink();
+  return sink ? *sink : LogSink();
+}
+
 void WriteLogLine(const char* format, ...) {
   auto sink = CurrentSink();
   if (!sink) return;

@@ -22,5 +22,6 @@ void WriteLogText(std::string_view text);
 // any thread; it must write the line in one call and make it durable.
 using LogSink = std::function<void(std::string_view line)>;
 void SetLogSink(LogSink sink);
+LogSink GetLogSink();
 
 }  // namespace vk

@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "client/requests/requests.h"
 #include "verlift/verlift.h"
 
 namespace vk::shell {
+
+using vk::ServerVersionInfo;
 
 struct Settings;
 
@@ -29,16 +32,8 @@ inline constexpr VersionState kUpgradeRequiredKind2 = 0x0102;
 inline constexpr VersionState kTooOldStillUsable = 0x0201;
 inline constexpr VersionState kTooOldNotUsable = 0x0202;
 
-// The announced versions and upgrade server of the version reply, as the
-// decision needs them.
-struct AnnouncedVersions {
-  std::string systemName;
-  VersionEntry versions[4] = {};  // latest, oldest usable, kind boundary, oldest upgradable
-  std::string serverAddress;
-  int32_t serverPort = 0;
-  std::string flags[2];
-  std::string upgradeNotes;
-};
+// The announced versions and upgrade server: the version reply (3001).
+using AnnouncedVersions = ServerVersionInfo;
 
 // Runs CheckVersion of Verlift.
 VersionState CompareWithAnnounced(const VersionEntry& installed, const AnnouncedVersions& announced);

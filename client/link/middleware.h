@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "login/login_module.h"
 #include "netmid/netmid.h"
 #include "platform/event.h"
 
@@ -37,34 +38,9 @@ const MiddlewareApi& Middleware();
 // Netmid's own table; defined where the client links Netmid.
 const MiddlewareApi* NetmidApi();
 
-// Link record, filled by the login module; exact byte layout.
-#pragma pack(push, 1)
-struct LinkServerEntry {
-  int32_t inUse;
-  char address[16];
-  uint16_t port;
-  uint8_t unused[2];
-};
-struct LinkRecord {
-  uint8_t loginModule[80];
-  int32_t proxySwitch;
-  uint8_t unused84[4];
-  char proxyAddress[16];
-  uint16_t proxyPort;
-  uint8_t unused106[2];
-  char proxyUser[80];
-  char proxyPassword[88];
-  LinkServerEntry servers[3];
-};
-#pragma pack(pop)
-static_assert(sizeof(LinkServerEntry) == 24);
-static_assert(offsetof(LinkRecord, proxySwitch) == 80);
-static_assert(offsetof(LinkRecord, proxyAddress) == 88);
-static_assert(offsetof(LinkRecord, proxyPort) == 104);
-static_assert(offsetof(LinkRecord, proxyUser) == 108);
-static_assert(offsetof(LinkRecord, proxyPassword) == 188);
-static_assert(offsetof(LinkRecord, servers) == 276);
-static_assert(sizeof(LinkRecord) == 348);
+// Link record, filled by the login module: its contract's layout.
+using LinkRecord = login::LinkRecord;
+using LinkServerEntry = login::ServerEntry;
 
 static_assert(sizeof(NmiServerEntry) == 24);
 static_assert(offsetof(NmiOpenRecord, servers) == 4);

@@ -50,6 +50,11 @@ shell::AnnouncedVersions Announced(const ServerVersionInfo& v) {
   return a;
 }
 
+shell::AnnouncedVersions& AnnouncedStore() {
+  static shell::AnnouncedVersions announced;
+  return announced;
+}
+
 enum class AttemptEnd { kRetry, kEndLoop, kLogout };
 
 class Startup {
@@ -213,10 +218,11 @@ class Startup {
     if (!RequestServerVersion("svelkora", server, message)) {
       WriteLogLine(GBKC("查询版本信息[3001]失败：%s"), message.c_str());
       session.versionState = shell::kVersionQueryFailed;
+      AnnouncedStore() = shell::AnnouncedVersions();
       return true;
     }
     shell::AnnouncedVersions announced = Announced(server);
-    announcedVersions_ = announced;
+    AnnouncedStore() = announced;
     session.versionState = shell::CompareWithAnnounced(session.installedVersion, announced);
     if (!shell::ShouldRunVersionPrompt(firstInstance_, settings_)) return true;
     return shell::RunVersionPrompt(session.installedVersion, announced,
@@ -287,7 +293,6 @@ class Startup {
   shell::Settings& settings_;
   std::unique_ptr<NamedLock> instanceLock_;
   bool firstInstance_ = false;
-  shell::AnnouncedVersions announcedVersions_;
 };
 
 }  // namespace
@@ -338,6 +343,8 @@ std::string MainWindowTitle(const shell::Settings& settings, const VersionEntry&
   }
   return title;
 }
+
+const shell::AnnouncedVersions& LoginAnnouncedVersions() { return AnnouncedStore(); }
 
 long LoginDuration(long loginTime, long now) { return now - loginTime; }
 

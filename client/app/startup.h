@@ -89,6 +89,10 @@ int RunClient(StartupEnvironment& env);
 std::string MainWindowTitle(const shell::Settings& settings, const VersionEntry& installed,
                             const std::string& customerName, const std::string& customerNo);
 
+// The versions the back end announced at this login (empty before a
+// successful version query); read by the version page.
+const shell::AnnouncedVersions& LoginAnnouncedVersions();
+
 // The login duration sent with the logout: now minus the login time (can be
 // negative across midnight).
 long LoginDuration(long loginTime, long now);

@@ -1,0 +1,123 @@
+#include "client/app/login_module_loader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string.h>
+
+#include "client/link/middleware.h"
+#include "client/link/trace_log.h"
+#include "login/login_module.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+
+namespace vk {
+namespace {
+
+// The module fills its own declaration of the link record; it must be the
+// record the middleware binding reads, byte for byte.
+static_assert(sizeof(login::LinkRecord) == sizeof(LinkRecord));
+static_assert(offsetof(login::LinkRecord, proxySwitch) == offsetof(LinkRecord, proxySwitch));
+static_assert(offsetof(login::LinkRecord, proxyAddress) == offsetof(LinkRecord, proxyAddress));
+static_assert(offsetof(login::LinkRecord, proxyPort) == offsetof(LinkRecord, proxyPort));
+static_assert(offsetof(login::LinkRecord, proxyUser) == offsetof(LinkRecord, proxyUser));
+static_assert(offsetof(login::LinkRecord, proxyPassword) == offsetof(LinkRecord, proxyPassword));
+static_assert(offsetof(login::LinkRecord, servers) == offsetof(LinkRecord, servers));
+static_assert(sizeof(login::ServerEntry) == sizeof(LinkServerEntry));
+static_assert(offsetof(login::ServerEntry, address) == offsetof(LinkServerEntry, address));
+static_assert(offsetof(login::ServerEntry, port) == offsetof(LinkServerEntry, port));
+
+constexpr size_t kTextSize = login::kLoginTextSize;
+
+void ShowSystemText(const std::string& text) { GetPrompts().Message(text, GBK("系统信息")); }
+
+// Prefills one of the module's 80-byte buffers, cut on a character boundary.
+void Prefill(char (&buffer)[kTextSize], const std::string& text) {
+  std::memset(buffer, 0, sizeof buffer);
+  size_t n = GbkSafePrefix(text, kTextSize - 1);
+  std::memcpy(buffer, text.data(), n);
+}
+
+// The NUL-terminated text of a buffer, never read past its 80 bytes.
+std::string TakeText(const char (&buffer)[kTextSize]) { return std::string(buffer, strnlen(buffer, kTextSize)); }
+
+// The library stays open for one call only.
+class LoadedModule {
+ public:
+  explicit LoadedModule(void* handle) : handle_(handle) {}
+  ~LoadedModule() {
+    if (handle_) dlclose(handle_);
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+  void* get() const { return handle_; }
+
+ private:
+  void* handle_;
+};
+
+}  // namespace
+
+DllLoginModule::DllLoginModule(std::string clientPath) : clientPath_(std::move(clientPath)) {}
+
+int DllLoginModule::DoLogin(const LoginModuleCall& call, std::string& customerNo, std::string& password,
+                            std::string& systemCode, LinkRecord& link) {
+  std::string hostPath;
+  int code = 0;
+  struct stat st;
+  if (!ResolvePath(clientPath_, hostPath)) {
+    code = ENOENT;
+  } else if (stat(hostPath.c_str(), &st) != 0) {
+    code = errno;
+  }
+  void* handle = nullptr;
+  if (code == 0) {
+    handle = dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      WriteLogLine("dlopen %s: %s", hostPath.c_str(), why ? why : "");
+      code = ENOEXEC;
+    }
+  }
+  if (!handle) {
+    char text[128];
+    std::snprintf(text, sizeof text, GBKC("装入登录模块失败[%d]！"), code);
+    WriteLogLine("%s", text);
+    ShowSystemText(text);
+    return 0;
+  }
+  LoadedModule module(handle);
+  auto entry = reinterpret_cast<login::DoLoginFunction>(dlsym(module.get(), login::kDoLoginEntry));
+  if (!entry) {
+    WriteLogLine("%s", GBKC("取得登录模块接口函数指针失败！"));
+    ShowSystemText(GBK("取得登录模块接口函数指针失败！"));
+    return 0;
+  }
+
+  char customerBuf[kTextSize], passwordBuf[kTextSize], systemBuf[kTextSize];
+  Prefill(customerBuf, customerNo);
+  Prefill(passwordBuf, password);
+  Prefill(systemBuf, systemCode);
+  login::LinkRecord record;
+  std::memset(&record, 0, sizeof record);
+
+  int result = entry(call.picturePath.c_str(), call.iconPath.c_str(), call.title.c_str(), 1, customerBuf,
+                     passwordBuf, systemBuf, &record, 0, 0);
+  if (result != 0) {
+    customerNo = TakeText(customerBuf);
+    password = TakeText(passwordBuf);
+    systemCode = TakeText(systemBuf);
+    std::memcpy(&link, &record, sizeof link);
+  }
+  // No copy of a secret stays behind in these buffers.
+  explicit_bzero(passwordBuf, sizeof passwordBuf);
+  explicit_bzero(record.proxyPassword, sizeof record.proxyPassword);
+  return result != 0 ? 1 : 0;
+}
+
+}  // namespace vk

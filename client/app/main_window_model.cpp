@@ -1,0 +1,106 @@
+#include "client/app/main_window_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "client/app/startup.h"
+#include "client/link/link.h"
+#include "client/orders/quote_registration.h"
+#include "client/shell/settings.h"
+#include "platform/gbk.h"
+#include "platform/prompts.h"
+
+namespace vk {
+
+MainWindowModel::MainWindowModel(shell::Settings& settings, const SessionValues& session, std::string customerNo)
+    : settings_(settings), session_(session), customerNo_(std::move(customerNo)) {
+  for (int page : session_.features.pageList) {
+    if (page < kPageOrders || page > kPageHelp || HasPage(page)) continue;
+    keys_.push_back({page, page == kPageHelp ? 1 : page + 2, PageLabel(page)});
+  }
+}
+
+std::string MainWindowModel::Title() const {
+  return MainWindowTitle(settings_, session_.installedVersion, session_.customerName, customerNo_);
+}
+
+const std::string& MainWindowModel::BrokerName() const { return settings_.NetName; }
+
+const std::string& MainWindowModel::HintPlaceholder() { return GBK("提示信息"); }
+
+WindowPlacement MainWindowModel::InitialPlacement() const {
+  WindowPlacement p;
+  p.x = settings_.WindowPx;
+  p.y = settings_.WindowPy;
+  p.width = std::max(settings_.WindowWidth, kMinWidth);
+  p.height = std::max(settings_.WindowHeight, kMinHeight);
+  p.state = settings_.WindowState == kShowMinimised || settings_.WindowState == kShowMaximised
+                ? settings_.WindowState
+                : kShowNormal;
+  return p;
+}
+
+void MainWindowModel::RecordPlacement(int state, int x, int y, int width, int height) {
+  if (!opened_) return;
+  if (state == kShowMaximised || state == kShowMinimised) {
+    settings_.WindowState = state;
+    return;
+  }
+  settings_.WindowPx = x;
+  settings_.WindowPy = y;
+  settings_.WindowWidth = std::max(width, kMinWidth);
+  settings_.WindowHeight = std::max(height, kMinHeight);
+  settings_.WindowState = kShowNormal;
+}
+
+const std::string& MainWindowModel::PageLabel(int page) {
+  switch (page) {
+    case kPageOrders: return GBK("F2:委托");
+    case kPageParked: return GBK("F3:预埋单");
+    case kPageConditional: return GBK("F4:条件单");
+    case kPageStatement: return GBK("F5:结算单");
+    case kPageTransfer: return GBK("F6:银期转帐");
+    case kPageHistory: return GBK("F7:查历史");
+    case kPageSettings: return GBK("F8:设置");
+    case kPageHelp: return GBK("F1:帮助");
+  }
+  static const std::string none;
+  return none;
+}
+
+bool MainWindowModel::HasPage(int page) const {
+  return std::any_of(keys_.begin(), keys_.end(), [page](const FunctionKey& k) { return k.page == page; });
+}
+
+int MainWindowModel::PageForKey(int keyNumber) const {
+  int page = keyNumber == 1 ? kPageHelp : (keyNumber >= 2 && keyNumber <= 8 ? keyNumber - 2 : -1);
+  return page >= 0 && HasPage(page) ? page : -1;
+}
+
+bool MainWindowModel::ShowPage(int page) {
+  if (!HasPage(page)) return false;
+  current_ = page;
+  return true;
+}
+
+bool MainWindowModel::ConfirmExit() {
+  Prompts& prompts = GetPrompts();
+  if (!prompts.AskYesNo(GBK("真要退出网上交易系统？"), GBK("退出确认"), PromptIcon::Question)) return false;
+  std::string message;
+  if (!RegisterOrderQuoteList({}, message)) prompts.Message(message, GBK("系统信息"));
+  return true;
+}
+
+int TakeAndDispatchPushedRecords() {
+  int taken = 0;
+  std::string record;
+  while (TakePushedRecord(record)) {
+    DispatchPushedRecord(record);
+    ++taken;
+  }
+  return taken;
+}
+
+void DispatchPushedRecord(const std::string&) {}
+
+}  // namespace vk

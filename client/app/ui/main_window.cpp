@@ -1,0 +1,264 @@
+#include "client/app/ui/main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "client/app/help_pages.h"
+#include "client/app/startup.h"
+#include "client/app/ui/help_page.h"
+#include "client/link/link.h"
+#include "client/link/ui/qt_message_target.h"
+#include "client/link/ui/qt_text.h"
+
+namespace vk {
+namespace {
+
+// A function-key label that shows its page when clicked.
+class KeyLabel : public QLabel {
+ public:
+  KeyLabel(const QString& text, std::function<void()> clicked, QWidget* parent)
+      : QLabel(text, parent), clicked_(std::move(clicked)) {
+    setCursor(Qt::PointingHandCursor);
+    setContentsMargins(6, 2, 6, 2);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && clicked_) clicked_();
+    QLabel::mousePressEvent(event);
+  }
+
+ private:
+  std::function<void()> clicked_;
+};
+
+QPixmap LinkStatePicture() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+}  // namespace
+
+// ---- targets -------------------------------------------------------------
+
+MainWindowTargets::MainWindowTargets()
+    : target_(std::make_unique<QtMessageTarget>(
+          [this](unsigned m, uintptr_t w, intptr_t l) { return Handle(m, w, l); })) {}
+
+MainWindowTargets::~MainWindowTargets() { Close(); }
+
+MessageTarget& MainWindowTargets::target() { return *target_; }
+
+void MainWindowTargets::Open(MainWindow* window) {
+  window_ = window;
+  SetStatusWindow(target_.get());
+  RegisterPushWindow(target_.get(), kWmPushedRecords);
+}
+
+void MainWindowTargets::Close() {
+  if (!window_) return;
+  window_ = nullptr;
+  RegisterPushWindow(nullptr, 0);
+  SetStatusWindow(nullptr);
+  // A middleware callback that took the target just before it was
+  // unregistered may still be sending to it and waiting for the screen
+  // thread; let such a call land before the link is stopped.
+  QElapsedTimer timer;
+  timer.start();
+  do {
+    QCoreApplication::sendPostedEvents(target_.get(), QEvent::MetaCall);
+    QThread::msleep(5);
+  } while (timer.elapsed() < 100);
+  QCoreApplication::sendPostedEvents(target_.get(), QEvent::MetaCall);
+}
+
+intptr_t MainWindowTargets::Handle(unsigned message, uintptr_t, intptr_t) {
+  if (!window_) return 0;
+  switch (message) {
+    case kWmShowFirstPage: window_->OnShowFirstPage(); break;
+    case kWmPushedRecords: window_->OnPushedRecords(); break;
+    case kWmLinkReconnected: window_->OnLinkReconnected(); break;
+    default: break;
+  }
+  return 0;
+}
+
+// ---- window --------------------------------------------------------------
+
+MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      model_(model),
+      targets_(targets) {
+  setWindowTitle(FromGbk(model_.Title()));
+  setMinimumSize(MainWindowModel::kMinWidth, MainWindowModel::kMinHeight);
+
+  auto* keyBar = new QHBoxLayout;
+  keyBar->setSpacing(4);
+  stack_ = new QStackedWidget(this);
+  for (const auto& key : model_.Keys()) {
+    const int code = key.page;
+    auto* label = new KeyLabel(FromGbk(key.label), [this, code] { ShowPage(code); }, this);
+    keyLabels_[code] = label;
+    keyBar->addWidget(label);
+    QWidget* w = BuildPage(code);
+    pages_[code] = w;
+    stack_->addWidget(w);
+    // Fn works anywhere in the window, also while a page has the focus.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (key.keyNumber - 1)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, n = key.keyNumber] { OnFunctionKey(n); });
+  }
+  keyBar->addStretch();
+  PaintKeyLabels();
+
+  // Bottom line: the link-state button, the hint line, the broker label.
+  linkState_ = new QToolButton(this);
+  linkState_->setObjectName(QStringLiteral("linkStateButton"));
+  linkState_->setIcon(QIcon(LinkStatePicture()));
+  linkState_->setFixedSize(22, 22);
+  linkState_->setAutoRaise(true);
+  linkState_->setFocusPolicy(Qt::NoFocus);
+  hint_ = new QLabel(FromGbk(MainWindowModel::HintPlaceholder()), this);
+  hint_->setFrameShape(QFrame::Panel);
+  hint_->setFrameShadow(QFrame::Sunken);
+  hint_->setMinimumWidth(120);
+  broker_ = new QLabel(FromGbk(model_.BrokerName()), this);
+  broker_->setFrameShape(QFrame::Panel);
+  broker_->setFrameShadow(QFrame::Sunken);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(4);
+  bottom->addWidget(linkState_);
+  bottom->addWidget(hint_, 1);
+  bottom->addWidget(broker_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addLayout(keyBar);
+  layout->addWidget(stack_, 1);
+  layout->addLayout(bottom);
+
+  const WindowPlacement p = model_.InitialPlacement();
+  move(p.x, p.y);
+  resize(p.width, p.height);
+  if (p.state == kShowMaximised) setWindowState(Qt::WindowMaximized);
+  if (p.state == kShowMinimised) setWindowState(Qt::WindowMinimized);
+}
+
+MainWindow::~MainWindow() { targets_.Close(); }
+
+QWidget* MainWindow::BuildPage(int code) {
+  if (code == kPageHelp) {
+    const SessionValues& session = model_.session();
+    help_ = new HelpPage(NotificationLogPath(model_.customerNo(), session.tradingDate),
+                         VersionPage(session.installedVersion, LoginAnnouncedVersions(),
+                                     static_cast<shell::VersionState>(session.versionState)),
+                         [this] { EndForUpgrade(); }, stack_);
+    return help_;
+  }
+  // The pages of the other keys come with their own screens; until then an
+  // empty page named by its label.
+  auto* w = new QWidget(stack_);
+  w->setObjectName(FromGbk(MainWindowModel::PageLabel(code)));
+  auto* name = new QLabel(FromGbk(MainWindowModel::PageLabel(code)), w);
+  name->setAlignment(Qt::AlignCenter);
+  name->setEnabled(false);
+  auto* l = new QVBoxLayout(w);
+  l->addWidget(name);
+  return w;
+}
+
+void MainWindow::reject() {
+  if (model_.ConfirmExit()) {
+    targets_.Close();
+    QDialog::reject();
+  }
+}
+
+void MainWindow::EndForUpgrade() {
+  targets_.Close();
+  QDialog::done(QDialog::Accepted);
+}
+
+void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
+
+void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
+
+void MainWindow::OnLinkReconnected() {}
+
+void MainWindow::OnFunctionKey(int keyNumber) {
+  int code = model_.PageForKey(keyNumber);
+  if (code >= 0) ShowPage(code);
+}
+
+void MainWindow::ShowPage(int code) {
+  if (!model_.ShowPage(code)) return;
+  QWidget* w = pages_.at(code);
+  stack_->setCurrentWidget(w);
+  PaintKeyLabels();
+  // The focus goes into the page shown (a page names its first field as its
+  // focus proxy), else to the window itself.
+  if (w->focusProxy()) {
+    w->setFocus();
+  } else {
+    setFocus();
+  }
+}
+
+void MainWindow::PaintKeyLabels() {
+  for (auto& [code, label] : keyLabels_)
+    label->setStyleSheet(model_.IsLabelBlue(code) ? QStringLiteral("color: blue;") : QStringLiteral("color: black;"));
+}
+
+QLabel* MainWindow::keyLabel(int code) const {
+  auto it = keyLabels_.find(code);
+  return it == keyLabels_.end() ? nullptr : it->second;
+}
+
+QWidget* MainWindow::page(int code) const {
+  auto it = pages_.find(code);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+QWidget* MainWindow::currentPage() const { return stack_->currentWidget(); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  model_.MarkOpened();
+  targets_.Open(this);
+  targets_.target().Post(kWmShowFirstPage, 0, 0);
+}
+
+void MainWindow::RecordPlacement() {
+  if (!opened_) return;
+  const Qt::WindowStates s = windowState();
+  const int state = s & Qt::WindowMinimized ? kShowMinimised : s & Qt::WindowMaximized ? kShowMaximised : kShowNormal;
+  model_.RecordPlacement(state, pos().x(), pos().y(), width(), height());
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  RecordPlacement();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  RecordPlacement();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) RecordPlacement();
+}
+
+}  // namespace vk

@@ -1,0 +1,102 @@
+// The main window: a modal dialog bound to MainWindowModel. The
+// function-key bar (one label per page, the shown one in blue, F1 ... F8),
+// one page per entry of the page list, the hint line and the link-state
+// button, the broker label; its placement is written back to the settings
+// and closing it asks the exit question. It receives pushed records
+// (WM_USER+4) and link status posts (WM_USER+5) through MainWindowTargets.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "client/app/main_window_model.h"
+#include "platform/message_target.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace vk {
+
+class HelpPage;
+class MainWindow;
+class QtMessageTarget;
+
+constexpr unsigned kWmShowFirstPage = kWmUser + 2;
+
+// The window's message target. It outlives the window: the middleware's
+// callbacks may still hold it until the link has stopped, so whoever runs
+// the window keeps it until after StopLink.
+class MainWindowTargets {
+ public:
+  MainWindowTargets();
+  ~MainWindowTargets();
+  MainWindowTargets(const MainWindowTargets&) = delete;
+  MainWindowTargets& operator=(const MainWindowTargets&) = delete;
+
+  MessageTarget& target();
+  // Registers the window for pushed records and link status posts.
+  void Open(MainWindow* window);
+  // Unregisters, lets any call already on its way land (and be dropped),
+  // and forgets the window.
+  void Close();
+
+ private:
+  intptr_t Handle(unsigned message, uintptr_t wparam, intptr_t lparam);
+  MainWindow* window_ = nullptr;
+  std::unique_ptr<QtMessageTarget> target_;
+};
+
+class MainWindow : public QDialog {
+ public:
+  MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The cancel action (Escape, the close box): the exit question.
+  void reject() override;
+  // Ends the window without the question (the upgrade program started).
+  void EndForUpgrade();
+
+  // Window messages.
+  void OnShowFirstPage();
+  void OnPushedRecords();
+  void OnLinkReconnected();  // the link is back; the quotes are registered again here later
+
+  // Fn (1..8) and the label clicks.
+  void OnFunctionKey(int keyNumber);
+  void ShowPage(int page);
+
+  QLabel* keyLabel(int page) const;
+  QWidget* page(int page) const;
+  QWidget* currentPage() const;
+  HelpPage* helpPage() const { return help_; }
+  QLabel* hintLine() const { return hint_; }
+  QLabel* brokerLabel() const { return broker_; }
+  QToolButton* linkStateButton() const { return linkState_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QWidget* BuildPage(int page);
+  void RecordPlacement();
+  void PaintKeyLabels();
+
+  MainWindowModel& model_;
+  MainWindowTargets& targets_;
+  std::map<int, QLabel*> keyLabels_;
+  std::map<int, QWidget*> pages_;
+  QStackedWidget* stack_;
+  HelpPage* help_ = nullptr;
+  QLabel* hint_;
+  QLabel* broker_;
+  QToolButton* linkState_;
+  bool opened_ = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,320 @@
+// The main window and its "F1:帮助" page on the offscreen platform: title,
+// function keys and the blue label, placement write-back and the minimum
+// size, the exit question, the push registration, the help tabs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <thread>
+
+#include "client/app/ui/help_page.h"
+#include "client/app/ui/main_window.h"
+#include "client/link/fake_middleware.h"
+#include "client/link/link.h"
+#include "client/link/message_record.h"
+#include "client/link/request_worker.h"
+#include "client/shell/settings.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "main_window_ui_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    StartRequestWorkerThread();
+  }
+  static void TearDownTestSuite() {
+    StopRequestWorker();
+    delete app_;
+    app_ = nullptr;
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/vk_main_window_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    oldCwd_ = fs::current_path();
+    fs::current_path(root_);
+    SetDataRoot(root_.string());
+    SetPrompts(&prompts_);
+    settings_ = shell::Settings();
+    settings_.WindowPx = 120;
+    settings_.WindowPy = 90;
+    session_ = SessionValues();
+    session_.customerName = GBK("张三");
+    session_.tradingDate = "20261214";
+    session_.features.pageList = {0, 1, 3, 4, 6, 7};
+    std::memcpy(session_.installedVersion.issueText, "20040709", 8);
+    session_.installedVersion.majorVersion = 6;
+    session_.installedVersion.minorVersion = 1;
+    session_.versionState = 0;
+  }
+  void TearDown() override {
+    SetPrompts(nullptr);
+    fs::current_path(oldCwd_);
+    fs::remove_all(root_);
+  }
+  // Opens the window as the start-up does, with the first page shown.
+  void Open(MainWindow& window) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+  }
+  static QString Utf8(const char* text) { return QString::fromUtf8(text); }
+  static void Press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, key, mods);
+  }
+  static bool Blue(QLabel* label) { return label->styleSheet().contains(QStringLiteral("blue")); }
+
+  static inline QApplication* app_ = nullptr;
+  fs::path root_, oldCwd_;
+  RecordingPrompts prompts_;
+  FakeMiddleware fake_;
+  shell::Settings settings_;
+  SessionValues session_;
+  MainWindowTargets targets_;
+};
+
+TEST_F(MainWindowTest, FunctionKeysSwitchPagesAndPaintTheLabelBlue) {
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  EXPECT_EQ(window.windowTitle(), Utf8("模拟测试系统Ver6.1[20040709][张三]"));
+  EXPECT_EQ(window.brokerLabel()->text(), Utf8("Tessaron"));
+  EXPECT_EQ(window.hintLine()->text(), Utf8("提示信息"));
+  EXPECT_NE(window.linkStateButton(), nullptr);
+  ASSERT_NE(window.keyLabel(kPageOrders), nullptr);
+  EXPECT_EQ(window.keyLabel(kPageParked)->text(), Utf8("F3:预埋单"));
+  EXPECT_EQ(window.keyLabel(kPageHelp)->text(), Utf8("F1:帮助"));
+  EXPECT_EQ(window.keyLabel(kPageConditional), nullptr) << "not in the page list";
+  EXPECT_EQ(window.page(kPageStatement)->objectName(), Utf8("F5:结算单")) << "an empty page named by its label";
+
+  Open(window);
+  EXPECT_LT(window.keyLabel(kPageOrders)->x(), window.keyLabel(kPageParked)->x()) << "left to right";
+  EXPECT_LT(window.keyLabel(kPageSettings)->x(), window.keyLabel(kPageHelp)->x()) << "F1 last";
+  EXPECT_EQ(window.currentPage(), window.page(kPageOrders)) << "WM_USER+2 shows page 0";
+  EXPECT_TRUE(Blue(window.keyLabel(kPageOrders)));
+
+  Press(&window, Qt::Key_F5);
+  EXPECT_EQ(window.currentPage(), window.page(kPageStatement));
+  EXPECT_TRUE(Blue(window.keyLabel(kPageStatement)));
+  EXPECT_FALSE(Blue(window.keyLabel(kPageOrders)));
+
+  Press(&window, Qt::Key_F4);
+  EXPECT_EQ(window.currentPage(), window.page(kPageStatement)) << "F4: page not present, nothing happens";
+
+  Press(&window, Qt::Key_F1);
+  EXPECT_EQ(window.currentPage(), window.helpPage());
+  EXPECT_TRUE(Blue(window.keyLabel(kPageHelp)));
+  // F-keys still work while the focus is inside the help page.
+  EXPECT_TRUE(window.helpPage()->isAncestorOf(QApplication::focusWidget()));
+  Press(&window, Qt::Key_F8);
+  EXPECT_EQ(window.currentPage(), window.page(kPageSettings));
+
+  QTest::mouseClick(window.keyLabel(kPageTransfer), Qt::LeftButton);
+  EXPECT_EQ(window.currentPage(), window.page(kPageTransfer));
+  EXPECT_TRUE(Blue(window.keyLabel(kPageTransfer)));
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(MainWindowTest, PlacementAndMinimumSizeAreWrittenBack) {
+  settings_.WindowWidth = 300;  // below the minimum
+  settings_.WindowHeight = 200;
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  EXPECT_EQ(window.pos(), QPoint(120, 90));
+  EXPECT_EQ(window.size(), QSize(496, 364)) << "raised to the minimum size";
+
+  window.move(200, 150);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings_.WindowPx, 200);
+  EXPECT_EQ(settings_.WindowPy, 150);
+  window.resize(640, 480);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings_.WindowWidth, 640);
+  EXPECT_EQ(settings_.WindowHeight, 480);
+  EXPECT_EQ(settings_.WindowState, kShowNormal);
+  window.resize(100, 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.size(), QSize(496, 364));
+  EXPECT_EQ(settings_.WindowWidth, 496);
+  EXPECT_EQ(settings_.WindowHeight, 364);
+
+  window.showMaximized();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings_.WindowState, kShowMaximised);
+  EXPECT_EQ(settings_.WindowWidth, 496) << "the normal rectangle stays";
+  window.showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings_.WindowState, kShowMinimised);
+  window.showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings_.WindowState, kShowNormal);
+}
+
+TEST_F(MainWindowTest, OpensMaximisedFromTheSettings) {
+  settings_.WindowState = kShowMaximised;
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(settings_.WindowState, kShowMaximised);
+}
+
+TEST_F(MainWindowTest, ExitQuestion) {
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  Press(&window, Qt::Key_Escape);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].text, GBK("真要退出网上交易系统？"));
+  EXPECT_EQ(prompts_.shown[0].caption, GBK("退出确认"));
+  EXPECT_TRUE(window.isVisible()) << "No: nothing happens";
+  EXPECT_EQ(fake_.SendCount(), 0);
+
+  window.close();  // the close box: the same question
+  EXPECT_EQ(prompts_.shown.size(), 2u);
+  EXPECT_TRUE(window.isVisible());
+
+  fake_.Push({0, "A|||N|7|" + GBK("行情服务未启动") + "|"});
+  prompts_.answers = {kAnswerYes};
+  Press(&window, Qt::Key_Escape);
+  EXPECT_FALSE(window.isVisible());
+  ASSERT_EQ(fake_.Calls().size(), 1u);
+  EXPECT_EQ(fake_.Calls()[0].functionNo, 5450);
+  EXPECT_EQ(GetField(fake_.Calls()[0].request, 9), "") << "the empty list";
+  ASSERT_EQ(prompts_.shown.size(), 4u);
+  EXPECT_EQ(prompts_.shown[3].text, GBK("注册委托行情(多条)时，出错：行情服务未启动"));
+  EXPECT_EQ(prompts_.shown[3].caption, GBK("系统信息"));
+}
+
+TEST_F(MainWindowTest, PushedRecordsReachTheWindowWhileItIsOpen) {
+  MainWindowModel model(settings_, session_, "80001234");
+  auto window = std::make_unique<MainWindow>(model, targets_);
+  Open(*window);
+  // The middleware's data callback runs on its own thread and sends
+  // WM_USER+4; the window takes the records on the screen thread.
+  std::atomic<bool> delivered{false};
+  std::thread callback([&delivered] {
+    const char block[] = "A|||15005|a|\0A|||15006|b|\0";
+    DeliverPushedBlock(block, sizeof block - 1);  // blocks until the window has handled it
+    delivered = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load(); }, 5000));
+  callback.join();
+  std::string left;
+  EXPECT_FALSE(TakePushedRecord(left)) << "every queued record was taken";
+  OnLinkStatusChanged(6, 5);  // posts WM_USER+5: handled as a no-op
+  QCoreApplication::processEvents();
+
+  // Closed: the link no longer knows the window.
+  prompts_.answers = {kAnswerYes};
+  fake_.Push({0, "A|||Y|"});
+  window->reject();
+  window.reset();
+  const char block[] = "A|||15005|c|\0";
+  DeliverPushedBlock(block, sizeof block - 1);
+  EXPECT_FALSE(TakePushedRecord(left)) << "nothing is queued without a window";
+}
+
+TEST_F(MainWindowTest, HelpPageTabsAndFiles) {
+  fs::create_directories(root_ / "RES" / "80001234");
+  std::ofstream(root_ / "RES" / "Help.txt", std::ios::binary) << GBK("一、登录\r\n按F2下单\n");
+  std::ofstream(root_ / "RES" / "80001234" / "Notify20261214.txt", std::ios::binary)
+      << "09:30:01-" << GBK("委托成功") << "\n";
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  Press(&window, Qt::Key_F1);
+  HelpPage* help = window.helpPage();
+  ASSERT_NE(help, nullptr);
+  QTabWidget* tabs = help->tabs();
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), Utf8("&1重要信息"));
+  EXPECT_EQ(tabs->tabText(1), Utf8("&2帮助"));
+  EXPECT_EQ(tabs->tabText(2), Utf8("&3版本升级"));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+
+  EXPECT_EQ(help->noticeList()->headerItem()->text(0), Utf8("重要信息"));
+  ASSERT_EQ(help->noticeList()->topLevelItemCount(), 1);
+  EXPECT_EQ(help->noticeList()->topLevelItem(0)->text(0), Utf8("09:30:01-委托成功"));
+  std::ofstream(root_ / "RES" / "80001234" / "Notify20261214.txt", std::ios::app) << "09:31:00-x\n";
+  EXPECT_EQ(help->noticeList()->topLevelItemCount(), 1) << "the list does not follow the file by itself";
+  help->refreshButton()->click();
+  EXPECT_EQ(help->noticeList()->topLevelItemCount(), 2);
+
+  EXPECT_EQ(help->helpList()->headerItem()->text(0), Utf8("在线帮助"));
+  ASSERT_EQ(help->helpList()->topLevelItemCount(), 2);
+  EXPECT_EQ(help->helpList()->topLevelItem(0)->text(0), Utf8("一、登录"));
+
+  Press(&window, Qt::Key_2, Qt::AltModifier);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  Press(&window, Qt::Key_3, Qt::AltModifier);
+  EXPECT_EQ(tabs->currentIndex(), 2);
+  Press(&window, Qt::Key_4, Qt::AltModifier);
+  EXPECT_EQ(tabs->currentIndex(), 2) << "Alt+4: three tabs only";
+  Press(&window, Qt::Key_1, Qt::AltModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+
+  help->noticeList()->setFocus();
+  Press(&window, Qt::Key_Escape);
+  EXPECT_TRUE(prompts_.shown.empty()) << "Escape is swallowed on the help page";
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, VersionPageUpgradeEndsTheWindow) {
+  session_.versionState = 0x0101;  // an upgrade is offered
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  HelpPage* help = window.helpPage();
+  EXPECT_EQ(help->installedLabel()->text(), Utf8("当前版本：6.1.20040709"));
+  EXPECT_EQ(help->versionNotes()->headerItem()->text(0), Utf8("本次升级说明"));
+  EXPECT_EQ(help->versionNotes()->columnWidth(0), 480);
+  ASSERT_TRUE(help->upgradeButton()->isEnabled());
+  EXPECT_EQ(help->upgradeButton()->text(), Utf8("现在升级"));
+
+  help->upgradeButton()->click();  // no upgrade program here
+  EXPECT_EQ(prompts_.Texts(),
+            (std::vector<std::string>{GBK("升级前请关闭其他应用程序！"), GBK("启动客户端自动升级程序时出错！")}));
+  EXPECT_TRUE(window.isVisible()) << "the page stays";
+
+  {
+    std::ofstream out(root_ / "Refitter");
+    out << "#!/bin/sh\nexit 0\n";
+  }
+  fs::permissions(root_ / "Refitter", fs::perms::owner_all);
+  help->upgradeButton()->click();
+  EXPECT_FALSE(window.isVisible()) << "started: the client ends";
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+  EXPECT_EQ(prompts_.shown.size(), 3u) << "no exit question";
+
+  session_.versionState = 0;
+  MainWindowModel latest(settings_, session_, "80001234");
+  MainWindow upToDate(latest, targets_);
+  EXPECT_FALSE(upToDate.helpPage()->upgradeButton()->isEnabled());
+  ASSERT_EQ(upToDate.helpPage()->versionNotes()->topLevelItemCount(), 1);
+  EXPECT_EQ(upToDate.helpPage()->versionNotes()->topLevelItem(0)->text(0),
+            Utf8("    当前版本是最新版。因此，不用升级。"));
+}
+
+}  // namespace
+}  // namespace vk

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string.h>
+#include <type_traits>
 
 #include "client/link/middleware.h"
 #include "client/link/trace_log.h"
@@ -19,18 +20,8 @@
 namespace vk {
 namespace {
 
-// The module fills its own declaration of the link record; it must be the
-// record the middleware binding reads, byte for byte.
-static_assert(sizeof(login::LinkRecord) == sizeof(LinkRecord));
-static_assert(offsetof(login::LinkRecord, proxySwitch) == offsetof(LinkRecord, proxySwitch));
-static_assert(offsetof(login::LinkRecord, proxyAddress) == offsetof(LinkRecord, proxyAddress));
-static_assert(offsetof(login::LinkRecord, proxyPort) == offsetof(LinkRecord, proxyPort));
-static_assert(offsetof(login::LinkRecord, proxyUser) == offsetof(LinkRecord, proxyUser));
-static_assert(offsetof(login::LinkRecord, proxyPassword) == offsetof(LinkRecord, proxyPassword));
-static_assert(offsetof(login::LinkRecord, servers) == offsetof(LinkRecord, servers));
-static_assert(sizeof(login::ServerEntry) == sizeof(LinkServerEntry));
-static_assert(offsetof(login::ServerEntry, address) == offsetof(LinkServerEntry, address));
-static_assert(offsetof(login::ServerEntry, port) == offsetof(LinkServerEntry, port));
+// The module fills the record the middleware binding reads: one type.
+static_assert(std::is_same_v<login::LinkRecord, LinkRecord>);
 
 constexpr size_t kTextSize = login::kLoginTextSize;
 
@@ -112,7 +103,7 @@ int DllLoginModule::DoLogin(const LoginModuleCall& call, std::string& customerNo
     customerNo = TakeText(customerBuf);
     password = TakeText(passwordBuf);
     systemCode = TakeText(systemBuf);
-    std::memcpy(&link, &record, sizeof link);
+    link = record;
   }
   // No copy of a secret stays behind in these buffers.
   explicit_bzero(passwordBuf, sizeof passwordBuf);

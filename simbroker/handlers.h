@@ -10,5 +10,17 @@ class SimBroker;
 
 // 5001 login, 5461 logout.
 void RegisterLoginHandlers(SimBroker& broker);
+// 5008 contracts, 5300 trading codes.
+void RegisterReferenceHandlers(SimBroker& broker);
+// 5011 place order, 5012 cancel order.
+void RegisterOrderHandlers(SimBroker& broker);
+// 5009 orders, 5003 trades, 5403 history trades, 5004 positions, 5002 funds,
+// 5006 deposits and withdrawals, 5304 / 5468 quantities.
+void RegisterQueryHandlers(SimBroker& broker);
+// 5007 quote, 5450 order-quote registrations.
+void RegisterQuoteHandlers(SimBroker& broker);
+// 5470 notices, 5472 / 5471 statements, 5302 bank accounts, 5310
+// withdrawal accounts.
+void RegisterStartupHandlers(SimBroker& broker);
 
 }  // namespace vk::sim

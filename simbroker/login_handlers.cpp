@@ -22,10 +22,13 @@ void Login(RequestContext& ctx) {
     return;
   }
   const Account& a = *account;
+  // Once the customer has confirmed the last statement it is not shown again.
+  std::string settlementDone = a.settlementDone;
+  if (settlementDone != "1" && ctx.trading().StatementConfirmed(customerNo)) settlementDone = "1";
   ctx.ReplyOk({WireText(a.customerName), WireText(a.riskDegree), WireText(a.field7), WireText(a.stateCode),
                WireText(a.tradingDate), WireText(a.lastLoginIp), WireText(a.lastLoginDate),
                WireText(a.lastLoginTime), WireText(a.lastLoginChannel), WireText(a.settlementMode),
-               WireText(a.settlementDone), WireText(a.noticeFlag), WireText(a.limitsText),
+               WireText(settlementDone), WireText(a.noticeFlag), WireText(a.limitsText),
                WireText(a.rightsText), WireText(a.backOfficeVersion)});
   ctx.MarkLoggedIn(customerNo);
   if (a.trackLogins) {

@@ -23,6 +23,45 @@ bool ValidCustomerNo(const std::string& no) {
   return true;
 }
 
+std::vector<std::string> SplitCommas(const std::string& value) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = value.find(',', start);
+    out.push_back(Trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+bool Digits(const std::string& s, size_t maxLen) {
+  return !s.empty() && s.size() <= maxLen && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "1000000", "1000000.5", "1000000.50" -> fen.
+bool ParseYuan(const std::string& s, int64_t& cents) {
+  size_t dot = s.find('.');
+  std::string whole = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if (!Digits(whole, 12) || frac.size() > 2 || (!frac.empty() && !Digits(frac, 2))) return false;
+  while (frac.size() < 2) frac += '0';
+  cents = std::stoll(whole) * 100 + std::stoll(frac);
+  return true;
+}
+
+// "\n" in a seed value is a line break.
+std::string Unescape(const std::string& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error) {
@@ -82,6 +121,37 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
       current->passwordHash = value;
     } else if (key == "track_logins") {
       a.trackLogins = value != "0";
+    } else if (key == "balance") {
+      int64_t cents = 0;
+      if (!ParseYuan(value, cents)) return fail("balance must be an amount such as 1000000.00");
+      current->balanceCents = cents;
+    } else if (key == "notice") {
+      if (!IsWireSafe(value)) return fail("notice cannot be sent unchanged (GBK form holds '|' or is missing)");
+      current->notice = Unescape(value);
+    } else if (key == "bank" || key == "withdrawal_bank") {
+      auto parts = SplitCommas(value);
+      for (const auto& part : parts) {
+        if (!IsWireSafe(part)) return fail("value of " + key + " cannot be sent unchanged");
+      }
+      if (key == "bank") {
+        if (parts.size() != 4 && parts.size() != 5) return fail("bank = code, name, account, currency[, status]");
+        current->banks.push_back({parts[0], parts[1], parts[2], parts[3], parts.size() == 5 ? parts[4] : ""});
+      } else {
+        if (parts.size() != 4) return fail("withdrawal_bank = code, name, account, opening bank");
+        current->withdrawalBanks.push_back({parts[0], parts[1], parts[2], parts[3]});
+      }
+    } else if (key == "trade_code") {
+      auto parts = SplitCommas(value);
+      if (parts.size() != 4 || !Digits(parts[1], 8) || !Digits(parts[2], 16) || (parts[3] != "0" && parts[3] != "1"))
+        return fail("trade_code = exchange, seat (digits), code (digits), default mark (0 or 1)");
+      static const char* kExchanges[] = {"SHFE", "INE", "DCE", "CZCE", "CFFEX", "GFEX"};
+      bool known = false;
+      for (const char* e : kExchanges) known = known || parts[0] == e;
+      if (!known) return fail("trade_code: unknown exchange " + parts[0]);
+      current->tradeCodes.push_back({parts[0], parts[1], parts[2], parts[3] == "1"});
+    } else if (key == "history_days") {
+      if (!Digits(value, 3) || std::stoi(value) > 250) return fail("history_days must be 0 to 250");
+      current->historyDays = std::stoi(value);
     } else if (auto it = kTexts.find(key); it != kTexts.end()) {
       if (!IsWireSafe(value)) return fail("value of " + key + " cannot be sent unchanged (GBK form holds '|' or is missing)");
       a.*(it->second) = value;
@@ -98,7 +168,8 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
   return true;
 }
 
-bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error) {
+bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error,
+                  std::vector<SeedAccount>* parsed) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read seed file " + path;
@@ -117,6 +188,7 @@ bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& err
     a.password.assign(a.password.size(), '\0');
     if (!store.Upsert(a.account, hash, error)) return false;
   }
+  if (parsed) *parsed = std::move(accounts);
   return true;
 }
 

@@ -20,12 +20,20 @@
 //   rights_text = ...
 //   back_office_version = V6.1
 //   track_logins = 1
+//   balance = 1000000.00          (funds of a new account, yuan)
+//   notice = 第一行\n第二行        (important notice; "\n" is a line break)
+//   bank = 0102, 工商银行, 6222020200001234567, 1      (code, name, account, currency[, status]; repeatable)
+//   withdrawal_bank = 0102, 工商银行, 6222020200001234567, 工行上海分行  (repeatable)
+//   trade_code = SHFE, 0168, 81012345, 1   (exchange, seat, code, default mark; repeatable)
+//   history_days = 5              (trading days of simulated history before today)
 //
 // Keys left out read as empty (track_logins as 1). Values lose surrounding
 // blanks. A value that cannot travel on the wire unchanged (it would hold
 // '|' in GBK, or has no GBK form) refuses the whole file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +41,34 @@
 
 namespace vk::sim {
 
+struct BankSeed {
+  std::string bankCode, bankName, account, currency, status;  // UTF-8
+};
+struct WithdrawalBankSeed {
+  std::string bankCode, bankName, account, openingBank;  // UTF-8
+};
+struct TradeCodeSeed {
+  std::string exchange, seat, code;
+  bool isDefault = false;
+};
+
 struct SeedAccount {
   Account account;
   std::string password;      // clear, or empty
   std::string passwordHash;  // stored form, or empty
+  // Trading data (see TradingCore::ImportSeed).
+  std::optional<int64_t> balanceCents;
+  std::string notice;  // UTF-8, real line breaks
+  std::vector<BankSeed> banks;
+  std::vector<WithdrawalBankSeed> withdrawalBanks;
+  std::vector<TradeCodeSeed> tradeCodes;
+  int historyDays = 0;
 };
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error);
-// Reads, checks and imports a seed file (accounts inserted or replaced).
-bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error);
+// Reads, checks and imports a seed file (accounts inserted or replaced);
+// the parsed accounts go to `parsed` when given.
+bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error,
+                  std::vector<SeedAccount>* parsed = nullptr);
 
 }  // namespace vk::sim

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "client/link/message_record.h"
 #include "netmid/wire.h"
@@ -66,10 +67,12 @@ struct SimBroker::Delayed {
 };
 
 struct SimBroker::Command {
-  enum class Kind { Push, Drop } kind = Kind::Push;
+  enum class Kind { Push, Drop, Run } kind = Kind::Push;
   bool all = false;
   std::string customerNo;
+  uint64_t sessionId = 0;  // Push: this session only (0: by customer)
   std::string payload;
+  std::function<void()> run;
 };
 
 // ---- RequestContext ----
@@ -79,6 +82,7 @@ std::string RequestContext::TrimmedField(int n) const { return GetTrimmedField(r
 AccountStore& RequestContext::accounts() { return broker_.accounts(); }
 Database& RequestContext::db() { return broker_.db(); }
 PushHub& RequestContext::push() { return broker_.push(); }
+TradingCore& RequestContext::trading() { return broker_.trading(); }
 
 void RequestContext::Reply(std::string text) {
   answered_ = true;
@@ -166,6 +170,14 @@ size_t PushHub::PushAll(const std::vector<std::string>& texts) {
   return n;
 }
 
+void PushHub::PushToSession(uint64_t sessionId, const std::vector<std::string>& texts) {
+  SimBroker::Command c;
+  c.kind = SimBroker::Command::Kind::Push;
+  c.sessionId = sessionId;
+  c.payload = wire::EncodePushTexts(texts);
+  broker_.Post(std::move(c));
+}
+
 // ---- SimBroker ----
 
 SimBroker::SimBroker(BrokerOptions options) : options_(std::move(options)) {}
@@ -183,7 +195,12 @@ bool SimBroker::Start(std::string& error) {
   }
   if (!db_.Open(options_.dbPath, error)) return false;
   if (!accounts_.CreateSchema(error)) return false;
-  if (!options_.seedPath.empty() && !LoadSeedFile(options_.seedPath, accounts_, error)) return false;
+  std::vector<SeedAccount> seeded;
+  if (!options_.seedPath.empty() && !LoadSeedFile(options_.seedPath, accounts_, error, &seeded)) return false;
+  TradingOptions trading;
+  trading.marketSeed = options_.marketSeed;
+  trading.tradingDate = options_.tradingDate;
+  if (!trading_.Open(trading, error) || !trading_.ImportSeed(seeded, error)) return false;
   RegisterBuiltins();
 
   sockaddr_in addr{};
@@ -236,6 +253,49 @@ void SimBroker::Stop() {
 
 void SimBroker::RegisterBuiltins() {
   RegisterLoginHandlers(*this);
+  RegisterReferenceHandlers(*this);
+  RegisterOrderHandlers(*this);
+  RegisterQueryHandlers(*this);
+  RegisterQuoteHandlers(*this);
+  RegisterStartupHandlers(*this);
+}
+
+void SimBroker::WithTrading(const std::function<void(TradingCore&)>& fn) {
+  if (!started_ || std::this_thread::get_id() == loop_.get_id()) {
+    fn(trading_);
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  Command c;
+  c.kind = Command::Kind::Run;
+  c.run = [this, &fn, done] {
+    try {
+      fn(trading_);
+    } catch (...) {
+      done->set_exception(std::current_exception());
+      return;
+    }
+    done->set_value();
+  };
+  Post(std::move(c));
+  finished.get();
+}
+
+void SimBroker::Tick(int steps) {
+  WithTrading([steps](TradingCore& t) {
+    for (int i = 0; i < steps; ++i) t.Tick();
+  });
+}
+
+void SimBroker::RollDay() {
+  WithTrading([](TradingCore& t) { t.RollDay(); });
+}
+
+int SimBroker::RequestCount(int functionNo) const {
+  std::lock_guard lock(mutex_);
+  auto it = requestCounts_.find(functionNo);
+  return it == requestCounts_.end() ? 0 : it->second;
 }
 
 void SimBroker::SetFault(int functionNo, Fault fault) {
@@ -313,9 +373,13 @@ void SimBroker::RunCommands() {
     todo.swap(commands_);
   }
   for (auto& c : todo) {
+    if (c.kind == Command::Kind::Run) {
+      c.run();
+      continue;
+    }
     for (auto& [id, s] : sessions_) {
       if (s->dead) continue;
-      bool match = c.all || s->info.customerNo == c.customerNo;
+      bool match = c.sessionId ? id == c.sessionId : c.all || s->info.customerNo == c.customerNo;
       if (c.kind == Command::Kind::Push) {
         if (match && s->info.loggedIn && !s->closing) SendFrame(*s, static_cast<uint8_t>(FrameType::Push), 0, 0, c.payload);
       } else if (match) {
@@ -499,6 +563,10 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
   }
   int fn = std::stoi(fnText);
   if (isLogin && fn != 5001) return refuse(kCodeMalformed, GBK("请求格式错误：登录请求的功能号必须是5001"));
+  {
+    std::lock_guard lock(mutex_);
+    ++requestCounts_[fn];
+  }
 
   Fault fault;
   int delay = 0;
@@ -572,6 +640,7 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
 void SimBroker::Loop() {
   std::vector<pollfd> fds;
   std::vector<uint64_t> ids;
+  int64_t nextTickMs = 0;
   while (!stopping_.load()) {
     fds.clear();
     ids.clear();
@@ -587,6 +656,10 @@ void SimBroker::Loop() {
     int64_t now = NowMs();
     for (const auto& d : delayed_) {
       timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, d.dueMs - now)));
+    }
+    if (options_.tickMs > 0) {
+      if (nextTickMs == 0) nextTickMs = now + options_.tickMs;
+      timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, nextTickMs - now)));
     }
     poll(fds.data(), fds.size(), timeout);
     if (fds[0].revents & POLLIN) {
@@ -609,8 +682,13 @@ void SimBroker::Loop() {
       }
     }
     RunDue();
+    if (options_.tickMs > 0 && NowMs() >= nextTickMs) {
+      nextTickMs = NowMs() + options_.tickMs;
+      trading_.Tick();
+    }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
       if (it->second->dead) {
+        trading_.ForgetSession(it->first);
         close(it->second->fd);
         {
           std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@
 
 #include "simbroker/accounts.h"
 #include "simbroker/database.h"
+#include "simbroker/trading.h"
 
 namespace vk::sim {
 
@@ -64,6 +65,7 @@ class RequestContext {
   AccountStore& accounts();
   Database& db();
   PushHub& push();
+  TradingCore& trading();
   SimBroker& broker() { return broker_; }
 
   // Answers. `text` is a whole reply record (GBK).
@@ -125,6 +127,8 @@ class PushHub {
   // customer; returns the number of sessions reached.
   size_t Push(const std::string& customerNo, const std::vector<std::string>& texts);
   size_t PushAll(const std::vector<std::string>& texts);
+  // One push frame to one session (when it is logged in).
+  void PushToSession(uint64_t sessionId, const std::vector<std::string>& texts);
 
  private:
   SimBroker& broker_;
@@ -148,6 +152,12 @@ struct BrokerOptions {
   std::string seedPath;  // optional seed file
   // Where the broker's own lines go (no secrets are ever written); null: nowhere.
   std::function<void(const std::string&)> log;
+  // Market simulator: seed of its random walk, and a step every `tickMs`
+  // (0: only when a test calls Tick).
+  uint64_t marketSeed = 20240709;
+  int tickMs = 0;
+  // Trading date YYYYMMDD ("": the stored one, else today).
+  std::string tradingDate;
 };
 
 class SimBroker {
@@ -167,6 +177,16 @@ class SimBroker {
   AccountStore& accounts() { return accounts_; }
   Database& db() { return db_; }
   PushHub& push() { return push_; }
+  // The trading core belongs to the event-loop thread: reach it from other
+  // threads through WithTrading.
+  TradingCore& trading() { return trading_; }
+
+  // Runs `fn` on the event-loop thread and waits for it (directly when
+  // called on that thread or before Start).
+  void WithTrading(const std::function<void(TradingCore&)>& fn);
+  // Market steps and end of day, on the loop thread.
+  void Tick(int steps = 1);
+  void RollDay();
 
   // Fault injection.
   void SetFault(int functionNo, Fault fault);
@@ -178,6 +198,7 @@ class SimBroker {
   // Observation for tests.
   size_t SessionCount(const std::string& customerNo = {}) const;  // logged-in sessions ("" : all connections)
   int LoginCount(const std::string& customerNo) const;           // accepted logins so far
+  int RequestCount(int functionNo) const;                        // requests that reached dispatch
   // Waits until pred() holds (checked every few ms); false on time-out.
   static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
@@ -209,6 +230,7 @@ class SimBroker {
   AccountStore accounts_{db_};
   HandlerRegistry handlers_;
   PushHub push_{*this};
+  TradingCore trading_{db_, push_};
 
   std::atomic<uint16_t> port_{0};
   int listenFd_ = -1;
@@ -222,6 +244,7 @@ class SimBroker {
   std::map<int, Fault> faults_;
   std::vector<Command> commands_;
   std::map<std::string, int> loginCounts_;
+  std::map<int, int> requestCounts_;
   std::map<uint64_t, SessionInfo> sessionView_;  // copy of every session's info
 
   // Loop thread only.

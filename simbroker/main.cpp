@@ -1,6 +1,7 @@
 // simbroker: the simulated broker back end as a program.
 //
-//   simbroker --listen 127.0.0.1:PORT --db FILE [--seed FILE]
+//   simbroker --listen 127.0.0.1:PORT --db FILE [--seed FILE] [--tick-ms N]
+//             [--market-seed N] [--trading-date YYYYMMDD]
 //   simbroker --hash-password        (reads a password from standard input)
 #include <signal.h>
 
@@ -16,7 +17,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE]\n"
+               "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE] [--tick-ms N] [--market-seed N]\n"
+               "                 [--trading-date YYYYMMDD]\n"
                "       simbroker --hash-password   (password on standard input)\n");
   return 2;
 }
@@ -27,6 +29,12 @@ int main(int argc, char** argv) {
   vk::sim::BrokerOptions options;
   std::string listen;
   bool haveDb = false;
+  options.tickMs = 500;
+  auto number = [](const std::string& text, unsigned long long max, unsigned long long& out) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(text);
+    return out <= max;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -47,6 +55,17 @@ int main(int argc, char** argv) {
       haveDb = true;
     } else if (arg == "--seed") {
       if (!value(options.seedPath)) return Usage();
+    } else if (arg == "--tick-ms" || arg == "--market-seed") {
+      std::string text;
+      unsigned long long n = 0;
+      if (!value(text) || !number(text, arg == "--tick-ms" ? 3600000ULL : ~0ULL, n)) return Usage();
+      if (arg == "--tick-ms") {
+        options.tickMs = static_cast<int>(n);
+      } else {
+        options.marketSeed = n;
+      }
+    } else if (arg == "--trading-date") {
+      if (!value(options.tradingDate)) return Usage();
     } else {
       return Usage();
     }

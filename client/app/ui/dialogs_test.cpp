@@ -99,6 +99,8 @@ TEST_F(DialogsTest, QtPromptsShowsTheBoxAsAsked) {
                EXPECT_EQ(box->icon(), QMessageBox::Question);
                EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
                EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+               EXPECT_EQ(box->button(QMessageBox::Yes)->text(), Utf8("是(&Y)"));
+               EXPECT_EQ(box->button(QMessageBox::No)->text(), Utf8("否(&N)"));
                box->button(QMessageBox::Yes)->click();
              });
   EXPECT_EQ(answer, kAnswerYes);

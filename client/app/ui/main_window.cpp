@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
@@ -27,7 +28,9 @@ class KeyLabel : public QLabel {
   KeyLabel(const QString& text, std::function<void()> clicked, QWidget* parent)
       : QLabel(text, parent), clicked_(std::move(clicked)) {
     setCursor(Qt::PointingHandCursor);
-    setContentsMargins(6, 2, 6, 2);
+    setContentsMargins(2, 2, 2, 2);
+    // Never squeezed below its text: the window grows instead.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
  protected:
@@ -40,9 +43,16 @@ class KeyLabel : public QLabel {
   std::function<void()> clicked_;
 };
 
+// The button's place holder picture: a grey lamp (the link-state pictures
+// replace it).
 QPixmap LinkStatePicture() {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(110, 110, 110), 1));
+  p.setBrush(QColor(180, 180, 180));
+  p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
   return pixmap;
 }
 
@@ -145,6 +155,10 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   layout->addLayout(keyBar);
   layout->addWidget(stack_, 1);
   layout->addLayout(bottom);
+
+  // Never smaller than 496 x 364, nor than what the function-key bar needs
+  // with a larger screen font.
+  setMinimumSize(QSize(MainWindowModel::kMinWidth, MainWindowModel::kMinHeight).expandedTo(layout->minimumSize()));
 
   const WindowPlacement p = model_.InitialPlacement();
   move(p.x, p.y);

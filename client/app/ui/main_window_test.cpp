@@ -109,6 +109,19 @@ TEST_F(MainWindowTest, FunctionKeysSwitchPagesAndPaintTheLabelBlue) {
   Open(window);
   EXPECT_LT(window.keyLabel(kPageOrders)->x(), window.keyLabel(kPageParked)->x()) << "left to right";
   EXPECT_LT(window.keyLabel(kPageSettings)->x(), window.keyLabel(kPageHelp)->x()) << "F1 last";
+  session_.features.pageList = {0, 1, 2, 3, 4, 5, 6, 7};
+  MainWindowModel all(settings_, session_, "80001234");
+  MainWindow full(all, targets_);
+  full.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+  for (int page = kPageOrders; page <= kPageHelp; ++page) {
+    QLabel* label = full.keyLabel(page);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << "label " << page << " not clipped";
+    EXPECT_LE(label->geometry().right(), full.width()) << "label " << page << " inside the window";
+  }
+  full.hide();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(window.currentPage(), window.page(kPageOrders)) << "WM_USER+2 shows page 0";
   EXPECT_TRUE(Blue(window.keyLabel(kPageOrders)));
 

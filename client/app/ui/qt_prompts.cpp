@@ -1,7 +1,9 @@
 #include "client/app/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <utility>
 
 #include "client/link/ui/qt_text.h"
 
@@ -30,6 +32,11 @@ int QtPrompts::Show(const std::string& text, const std::string& caption, PromptB
   if (!parent) parent = QApplication::activeWindow();
   QMessageBox box(boxIcon, FromGbk(caption), FromGbk(text), set, parent);
   box.setDefaultButton(first);  // the first button, as the host's boxes do
+  // The screens are Chinese; so are the buttons of the boxes.
+  const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+      {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"}};
+  for (const auto& [button, text] : texts)
+    if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
   box.setTextFormat(Qt::PlainText);
   switch (box.exec()) {
     case QMessageBox::Yes: return kAnswerYes;

@@ -15,25 +15,15 @@ const std::vector<std::string>& HelpTabTitles() {
   return titles;
 }
 
-std::string NotificationLogPath(std::string_view customerNo, std::string_view tradingDate) {
-  std::string path = ".\\RES\\";
-  path += customerNo;
-  path += "\\Notify";
-  path += tradingDate;
-  path += ".txt";
-  return path;
-}
-
 const std::string& HelpTextPath() {
   static const std::string path = ".\\RES\\Help.txt";
   return path;
 }
 
-std::vector<std::string> ReadFileRows(const std::string& clientPath) {
+std::vector<std::string> ReadFileRows(const std::string& hostPath) {
   std::vector<std::string> rows;
-  std::string host;
-  if (!ResolvePath(clientPath, host)) return rows;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(host.c_str(), "r"), &std::fclose);
+  if (hostPath.empty()) return rows;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(hostPath.c_str(), "r"), &std::fclose);
   if (!file) return rows;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, file.get())) rows.emplace_back(buffer, std::strlen(buffer));

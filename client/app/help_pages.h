@@ -14,17 +14,14 @@ namespace vk {
 // Tab texts in their order; the digit behind "&" is the tab's Alt key.
 const std::vector<std::string>& HelpTabTitles();
 
-// The notification log of a customer and trading day,
-// ".\RES\<customer>\Notify<YYYYMMDD>.txt" (a client path). The one place
-// that names the file: the alerts write it, this page reads it.
-std::string NotificationLogPath(std::string_view customerNo, std::string_view tradingDate);
-// ".\RES\Help.txt".
+// ".\RES\Help.txt" (the notification log is named by
+// shell::NotificationLogPath, where the alerts write it).
 const std::string& HelpTextPath();
 
-// One row per line of a text file, in file order, as read: at most 511
-// bytes per read, the line end stays part of the row. A missing file gives
-// no rows.
-std::vector<std::string> ReadFileRows(const std::string& clientPath);
+// One row per line of a text file (host path), in file order, as read: at
+// most 511 bytes per read, the line end stays part of the row. A missing
+// file or an empty path gives no rows.
+std::vector<std::string> ReadFileRows(const std::string& hostPath);
 
 // The version page: labels, the notes for the version state, and
 // "现在升级".

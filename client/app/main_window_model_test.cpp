@@ -181,8 +181,9 @@ class HelpPagesTest : public ::testing::Test {
 };
 
 TEST_F(HelpPagesTest, FileRowsAsRead) {
-  EXPECT_EQ(NotificationLogPath("80001234", "20261214"), ".\\RES\\80001234\\Notify20261214.txt");
-  EXPECT_TRUE(ReadFileRows(NotificationLogPath("80001234", "20261214")).empty()) << "missing file: no rows";
+  const std::string log = (root_ / "res" / "80001234" / "Notify20261214.txt").string();
+  EXPECT_TRUE(ReadFileRows(log).empty()) << "missing file: no rows";
+  EXPECT_TRUE(ReadFileRows("").empty());
 
   fs::create_directories(root_ / "res" / "80001234");
   std::string longLine(700, 'a');
@@ -190,7 +191,7 @@ TEST_F(HelpPagesTest, FileRowsAsRead) {
     std::ofstream out(root_ / "res" / "80001234" / "Notify20261214.txt", std::ios::binary);
     out << "09:30:01-" << GBK("委托成功") << "\n\n" << longLine << "\nlast";
   }
-  auto rows = ReadFileRows(NotificationLogPath("80001234", "20261214"));
+  auto rows = ReadFileRows(log);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], "09:30:01-" + GBK("委托成功") + "\n") << "the line end stays part of the row";
   EXPECT_EQ(rows[1], "\n");
@@ -199,7 +200,7 @@ TEST_F(HelpPagesTest, FileRowsAsRead) {
   EXPECT_EQ(rows[4], "last");
 
   std::ofstream(root_ / "res" / "help.txt") << "line1\nline2\n";
-  EXPECT_EQ(ReadFileRows(HelpTextPath()), (std::vector<std::string>{"line1\n", "line2\n"}))
+  EXPECT_EQ(ReadFileRows(ResolvePath(HelpTextPath())), (std::vector<std::string>{"line1\n", "line2\n"}))
       << "found without regard to case";
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "client/link/ui/qt_text.h"
+#include "platform/paths.h"
 
 namespace vk {
 namespace {
@@ -54,7 +55,7 @@ void FillRows(QTreeWidget* list, const std::vector<std::string>& rows) {
   }
 }
 
-HelpPage::HelpPage(std::string notificationLog, VersionPage version, std::function<void()> upgradeStarted,
+HelpPage::HelpPage(std::function<std::string()> notificationLog, VersionPage version, std::function<void()> upgradeStarted,
                    QWidget* parent)
     : QWidget(parent),
       notificationLog_(std::move(notificationLog)),
@@ -87,7 +88,7 @@ QWidget* HelpPage::BuildHelpPage() {
   auto* page = new ListPage(this, 4);
   help_ = OneColumnList(QStringLiteral("在线帮助"), 800, page);
   page->list = help_;
-  FillRows(help_, ReadFileRows(HelpTextPath()));
+  FillRows(help_, ReadFileRows(ResolvePath(HelpTextPath())));
   return page;
 }
 
@@ -111,7 +112,7 @@ QWidget* HelpPage::BuildVersionPage() {
   return page;
 }
 
-void HelpPage::RefreshNotices() { FillRows(notices_, ReadFileRows(notificationLog_)); }
+void HelpPage::RefreshNotices() { FillRows(notices_, ReadFileRows(notificationLog_ ? notificationLog_() : "")); }
 
 void HelpPage::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

@@ -18,9 +18,10 @@ namespace vk {
 
 class HelpPage : public QWidget {
  public:
-  // `notificationLog` is the client path of the log file; `upgradeStarted`
-  // runs when "现在升级" has started the upgrade program.
-  HelpPage(std::string notificationLog, VersionPage version, std::function<void()> upgradeStarted,
+  // `notificationLog` names the day's log file (host path) each time it is
+  // read; `upgradeStarted` runs when "现在升级" has started the upgrade
+  // program.
+  HelpPage(std::function<std::string()> notificationLog, VersionPage version, std::function<void()> upgradeStarted,
            QWidget* parent = nullptr);
 
   // Reads the notification log again (what "刷新" does).
@@ -43,7 +44,7 @@ class HelpPage : public QWidget {
   QWidget* BuildHelpPage();
   QWidget* BuildVersionPage();
 
-  std::string notificationLog_;
+  std::function<std::string()> notificationLog_;
   VersionPage version_;
   std::function<void()> upgradeStarted_;
   QTabWidget* tabs_;

@@ -18,6 +18,7 @@
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/shell/alerts.h"
 
 namespace vk {
 namespace {
@@ -172,7 +173,9 @@ MainWindow::~MainWindow() { targets_.Close(); }
 QWidget* MainWindow::BuildPage(int code) {
   if (code == kPageHelp) {
     const SessionValues& session = model_.session();
-    help_ = new HelpPage(NotificationLogPath(model_.customerNo(), session.tradingDate),
+    help_ = new HelpPage([customerNo = model_.customerNo(), date = session.tradingDate] {
+                           return shell::NotificationLogPath(customerNo, date);
+                         },
                          VersionPage(session.installedVersion, LoginAnnouncedVersions(),
                                      static_cast<shell::VersionState>(session.versionState)),
                          [this] { EndForUpgrade(); }, stack_);

@@ -215,13 +215,32 @@ void TradingCore::SimulateHistory(const std::string& customerNo, int days) {
       int idx = picks[j];
       PriceM tick = ProductOf(idx).tick;
       PriceM price = std::max(tick, settle[j][static_cast<size_t>(k)] + rng.Between(-3, 3) * tick);
-      const std::string& code = contracts_[static_cast<size_t>(idx)].code;
+      std::string code = contracts_[static_cast<size_t>(idx)].code;
       std::optional<Position> held;
       for (const auto& p : Positions(customerNo))
         if (p.contract == code && p.ydLots > 0) held = p;
       clock += 60 + static_cast<int>(rng.Below(1800));
-      if (held && rng.Below(2) == 0) {
-        int n = std::min(held->ydLots, lots(j));
+      // A careful trader: above 40% of the equity in margin, close before
+      // opening more.
+      FundsView funds = Funds(customerNo);
+      bool heavy = funds.margin() * 10 > funds.equity * 4;
+      if (heavy && !held) {
+        for (const auto& p : Positions(customerNo)) {
+          int other = FindContract(p.contract);
+          for (size_t pj = 0; pj < picks.size() && !held; ++pj) {
+            if (picks[pj] == other && p.ydLots > 0) {
+              held = p;
+              j = pj;
+              idx = other;
+              code = p.contract;
+              tick = ProductOf(idx).tick;
+              price = std::max(tick, settle[j][static_cast<size_t>(k)] + rng.Between(-3, 3) * tick);
+            }
+          }
+        }
+      }
+      if (held && (heavy || rng.Below(2) == 0)) {
+        int n = heavy ? held->ydLots : std::min(held->ydLots, lots(j));
         FillAt(customerNo, code, held->direction == 0 ? "1" : "0", "1", n, price, date, Time(clock));
         continue;
       }

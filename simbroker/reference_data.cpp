@@ -108,7 +108,7 @@ Ymd SplitDate(const std::string& s) {
 }
 
 std::string JoinDate(int y, int m, int d) {
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }
@@ -150,7 +150,7 @@ std::string AddWeekdays(const std::string& date, int step) {
 }
 
 std::string ContractCode(const ProductInfo& p, int year, int month) {
-  char buf[32];
+  char buf[48];
   if (p.exchange == "CZCE") {
     std::snprintf(buf, sizeof buf, "%s%d%02d", p.code.c_str(), year % 10, month);
   } else {
@@ -237,7 +237,7 @@ std::vector<ContractRef> ListContracts(const std::string& tradingDate) {
         int year = k / 12, month = k % 12 + 1;
         ContractRef c;
         c.code = ContractCode(p, year, month);
-        char period[8];
+        char period[32];
         std::snprintf(period, sizeof period, "%02d%02d", year % 100, month);
         c.deliveryPeriod = period;
         c.nameGbk = p.nameGbk + period;
@@ -268,7 +268,7 @@ std::optional<ContractRef> ContractFromCode(std::string_view code) {
     if (czce && year < thisYear - 1) year += 10;
     ContractRef c;
     c.code = std::string(code);
-    char period[8];
+    char period[32];
     std::snprintf(period, sizeof period, "%02d%02d", year % 100, month);
     c.deliveryPeriod = period;
     c.nameGbk = p.nameGbk + period;

@@ -1,5 +1,8 @@
 #include "client/app/main_window_model.h"
 
+#include "client/link/message_record.h"
+#include "client/shell/alerts.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -101,6 +104,36 @@ int TakeAndDispatchPushedRecords() {
   return taken;
 }
 
-void DispatchPushedRecord(const std::string&) {}
+namespace {
+std::function<void(const std::string&)>& TradingViewHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+}  // namespace
+
+void SetTradingViewPushHandler(std::function<void(const std::string& record)> handler) {
+  TradingViewHandler() = std::move(handler);
+}
+
+void DispatchPushedRecord(const std::string& record) {
+  long code = GetFieldNumber(record, 4);
+  shell::AlertCenter* alerts = shell::InstalledAlertCenter();
+  switch (code) {
+    case 15006:
+      if (alerts) alerts->HandleBrokerNotice(record);
+      break;
+    case 15007:
+      if (alerts) alerts->ShowBrokerMessage(record);
+      break;
+    case 15001:
+    case 15002:
+    case 15004:
+    case 15005:
+      if (TradingViewHandler()) TradingViewHandler()(record);
+      break;
+    default:
+      break;  // 15003 and every other code
+  }
+}
 
 }  // namespace vk

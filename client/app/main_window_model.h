@@ -5,6 +5,8 @@
 // window (ui/main_window.h) binds to this class. Texts are GBK.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ class MainWindowModel {
   MainWindowModel(shell::Settings& settings, const SessionValues& session, std::string customerNo);
 
   const SessionValues& session() const { return session_; }
+  shell::Settings& settings() { return settings_; }
   const std::string& customerNo() const { return customerNo_; }
 
   std::string Title() const;
@@ -87,9 +90,12 @@ class MainWindowModel {
 // Pushed records (WM_USER+4): takes every queued record and hands each to
 // DispatchPushedRecord. Returns the number taken.
 int TakeAndDispatchPushedRecords();
-// Where one pushed record goes by its code (quotes, order reports, broker
-// notices). The screens that take them come later; until then a record is
-// dropped here.
+// Where one pushed record goes by its code (field 4): broker notices
+// (15006) and messages (15007) to the alerts; quotes and order, cancel and
+// trade reports (15001, 15002, 15004, 15005) to the trading view when one
+// is installed; every other code is dropped.
 void DispatchPushedRecord(const std::string& record);
+// The trading view's entry for its pushed records (null: dropped).
+void SetTradingViewPushHandler(std::function<void(const std::string& record)> handler);
 
 }  // namespace vk

@@ -36,6 +36,7 @@ std::deque<std::string> g_queue;
 MessageTarget* g_pushWindow = nullptr;
 unsigned g_pushMessage = 0;
 std::atomic<MessageTarget*> g_statusWindow{nullptr};
+std::atomic<int> g_deliveriesInFlight{0};
 
 LogBackend& Backend() {
   LogBackend* b = g_backend.load();
@@ -222,15 +223,24 @@ bool TakePushedRecord(std::string& text) {
 
 void SetStatusWindow(MessageTarget* window) { g_statusWindow.store(window); }
 
+int PushDeliveriesInFlight() { return g_deliveriesInFlight.load(); }
+
 void DeliverPushedBlock(const char* data, size_t length) {
   MessageTarget* window;
   unsigned message;
   {
+    // Counted under the queue lock: once a window has been unregistered,
+    // every delivery that still holds it is in the count.
     std::lock_guard lock(g_queueMutex);
     window = g_pushWindow;
     message = g_pushMessage;
+    if (window) ++g_deliveriesInFlight;
   }
-  if (!window || !data) return;
+  if (!window) return;
+  struct Done {
+    ~Done() { --g_deliveriesInFlight; }
+  } done;
+  if (!data) return;
   // The block is texts back to back, each closed by a NUL; a last text
   // without its NUL still counts. Every text is queued, whatever the size of
   // the block.

@@ -56,6 +56,10 @@ int SetReloginRecord(const std::string& newPassword);
 
 // The pushed-record queue.
 void RegisterPushWindow(MessageTarget* window, unsigned message);
+// Deliveries that took the registered window and have not returned from
+// their message yet. After unregistering, a window lets these land (pumping
+// its own messages) before it goes away.
+int PushDeliveriesInFlight();
 bool TakePushedRecord(std::string& text);
 void SetStatusWindow(MessageTarget* window);
 

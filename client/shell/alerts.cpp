@@ -15,6 +15,30 @@
 
 namespace vk::shell {
 
+namespace {
+AlertCenter* g_center = nullptr;  // user-interface thread only
+}  // namespace
+
+void SetAlertCenter(AlertCenter* center) { g_center = center; }
+AlertCenter* InstalledAlertCenter() { return g_center; }
+
+void RaiseAlert(const std::string& text, int kind) {
+  if (g_center) {
+    g_center->RaiseAlert(text, kind);
+  } else {
+    AppendNotification(text);
+  }
+}
+
+void AppendNotification(const std::string& text) {
+  if (g_center) {
+    g_center->AppendNotification(text);
+    return;
+  }
+  static Settings defaults;
+  AlertCenter(defaults, {}).AppendNotification(text);
+}
+
 std::string AlertSoundFile(int kind) {
   switch (kind) {
     case kAlertInformation: return GBK(".\\res\\信息到达.wav");

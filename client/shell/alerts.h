@@ -76,4 +76,14 @@ class AlertCenter {
   bool closingRaised_ = false;
 };
 
+// The alert center of the running main window (null when none runs). The
+// window installs its own when it opens and removes it when it closes.
+void SetAlertCenter(AlertCenter* center);
+AlertCenter* InstalledAlertCenter();
+// Process-wide entry points for every screen: through the installed center;
+// without one the line still reaches the notification log and nothing is
+// queued (no hint line exists then).
+void RaiseAlert(const std::string& text, int kind);
+void AppendNotification(const std::string& text);
+
 }  // namespace vk::shell

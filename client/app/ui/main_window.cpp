@@ -1,6 +1,7 @@
 #include "client/app/ui/main_window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,8 +9,11 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "client/app/help_pages.h"
@@ -19,6 +23,11 @@
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
 #include "client/shell/alerts.h"
+#include "client/shell/hyperlink.h"
+#include "client/shell/settings.h"
+#include "client/shell/ui/global_hot_key.h"
+#include "platform/gbk.h"
+#include "platform/prompts.h"
 
 namespace vk {
 namespace {
@@ -44,17 +53,41 @@ class KeyLabel : public QLabel {
   std::function<void()> clicked_;
 };
 
-// The button's place holder picture: a grey lamp (the link-state pictures
-// replace it).
-QPixmap LinkStatePicture() {
+// The link-state pictures: a lamp, green when connected, red when not, and
+// two alternating amber pictures (bright, dim) while reconnecting.
+QPixmap LinkStatePicture(shell::LinkPicture picture) {
+  QColor fill(200, 40, 40);
+  if (picture == shell::LinkPicture::kConnected) fill = QColor(40, 170, 60);
+  if (picture == shell::LinkPicture::kReconnectingA) fill = QColor(250, 180, 20);
+  if (picture == shell::LinkPicture::kReconnectingB) fill = QColor(150, 110, 40);
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(110, 110, 110), 1));
-  p.setBrush(QColor(180, 180, 180));
+  p.setPen(QPen(QColor(80, 80, 80), 1));
+  p.setBrush(fill);
   p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
   return pixmap;
+}
+
+// The alerts write to the notification log of the window's customer and
+// trading day (the file the help page shows).
+shell::AlertCenter::Services AlertServices(const MainWindowModel& model) {
+  shell::AlertCenter::Services services;
+  services.notificationPath = [customerNo = model.customerNo(), date = model.session().tradingDate] {
+    return shell::NotificationLogPath(customerNo, date);
+  };
+  return services;
+}
+
+// The broker label opens the broker's web address.
+shell::HyperlinkOps HyperlinkOperations() {
+  shell::HyperlinkOps ops = shell::HostHyperlinkOps();
+  ops.shellOpen = [](const std::string& address) {
+    return QDesktopServices::openUrl(QUrl(FromGbk(address))) ? 33 : 31;
+  };
+  ops.beep = [] { QApplication::beep(); };
+  return ops;
 }
 
 }  // namespace
@@ -82,13 +115,13 @@ void MainWindowTargets::Close() {
   SetStatusWindow(nullptr);
   // A middleware callback that took the target just before it was
   // unregistered may still be sending to it and waiting for the screen
-  // thread; let such a call land before the link is stopped.
+  // thread; let every such call land before the link is stopped.
   QElapsedTimer timer;
   timer.start();
-  do {
+  while (PushDeliveriesInFlight() > 0 && timer.elapsed() < 10000) {
     QCoreApplication::sendPostedEvents(target_.get(), QEvent::MetaCall);
-    QThread::msleep(5);
-  } while (timer.elapsed() < 100);
+    QThread::msleep(2);
+  }
   QCoreApplication::sendPostedEvents(target_.get(), QEvent::MetaCall);
 }
 
@@ -98,6 +131,8 @@ intptr_t MainWindowTargets::Handle(unsigned message, uintptr_t, intptr_t) {
     case kWmShowFirstPage: window_->OnShowFirstPage(); break;
     case kWmPushedRecords: window_->OnPushedRecords(); break;
     case kWmLinkReconnected: window_->OnLinkReconnected(); break;
+    case kWmHideMainWindow: window_->HideToTray(); break;
+    case kWmShowMainWindow: window_->ShowFromTray(); break;
     default: break;
   }
   return 0;
@@ -108,7 +143,8 @@ intptr_t MainWindowTargets::Handle(unsigned message, uintptr_t, intptr_t) {
 MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       model_(model),
-      targets_(targets) {
+      targets_(targets),
+      alerts_(model.settings(), AlertServices(model)) {
   setWindowTitle(FromGbk(model_.Title()));
   setMinimumSize(MainWindowModel::kMinWidth, MainWindowModel::kMinHeight);
 
@@ -133,7 +169,8 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   // Bottom line: the link-state button, the hint line, the broker label.
   linkState_ = new QToolButton(this);
   linkState_->setObjectName(QStringLiteral("linkStateButton"));
-  linkState_->setIcon(QIcon(LinkStatePicture()));
+  linkState_->setIcon(QIcon(LinkStatePicture(shownPicture_)));
+  connect(linkState_, &QToolButton::clicked, this, [this] { alerts_.ManualRelogin(); });
   linkState_->setFixedSize(22, 22);
   linkState_->setAutoRaise(true);
   linkState_->setFocusPolicy(Qt::NoFocus);
@@ -144,6 +181,8 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   broker_ = new QLabel(FromGbk(model_.BrokerName()), this);
   broker_->setFrameShape(QFrame::Panel);
   broker_->setFrameShadow(QFrame::Sunken);
+  broker_->setCursor(Qt::PointingHandCursor);
+  broker_->installEventFilter(this);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(4);
   bottom->addWidget(linkState_);
@@ -166,9 +205,74 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   resize(p.width, p.height);
   if (p.state == kShowMaximised) setWindowState(Qt::WindowMaximized);
   if (p.state == kShowMinimised) setWindowState(Qt::WindowMinimized);
+
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  tray_->setToolTip(FromGbk(shell::ClientTitle()));
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::DoubleClick) ShowFromTray();
+  });
 }
 
-MainWindow::~MainWindow() { targets_.Close(); }
+MainWindow::~MainWindow() {
+  shell::SetAlertCenter(nullptr);
+  targets_.Close();
+}
+
+void MainWindow::SetUpHotKey() {
+  shell::Settings& settings = model_.settings();
+  if (settings.HotKey == 0) return;
+  hotKey_ = new GlobalHotKey(this);
+  connect(hotKey_, &GlobalHotKey::activated, this, &MainWindow::ToggleShown);
+  if (!hotKey_->Register(settings.HotKey, GlobalHotKey::kAlt)) {
+    settings.HotKey = 0;
+    GetPrompts().Message(GBK("热键注册冲突！"), GBK("系统信息"));
+  }
+}
+
+void MainWindow::OnTimerTick() {
+  alerts_.Tick();
+  QString hint = alerts_.hintText().empty() ? QString() : FromGbk(alerts_.hintText());
+  if (hint_->text() != hint && !(hint.isEmpty() && hint_->text() == FromGbk(MainWindowModel::HintPlaceholder())))
+    hint_->setText(hint);
+  if (alerts_.linkPicture() != shownPicture_) {
+    shownPicture_ = alerts_.linkPicture();
+    linkState_->setIcon(QIcon(LinkStatePicture(shownPicture_)));
+  }
+}
+
+void MainWindow::HideToTray() {
+  if (!isVisible()) return;
+  hide();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void MainWindow::ShowFromTray() {
+  if (isVisible() && !isMinimized()) return;
+  tray_->hide();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::ToggleShown() {
+  if (isVisible() && !isMinimized()) {
+    HideToTray();
+  } else {
+    ShowFromTray();
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == broker_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+      broker_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+    shell::OpenHyperlink(model_.settings().NetAddress, HyperlinkOperations());
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 QWidget* MainWindow::BuildPage(int code) {
   if (code == kPageHelp) {
@@ -195,12 +299,16 @@ QWidget* MainWindow::BuildPage(int code) {
 
 void MainWindow::reject() {
   if (model_.ConfirmExit()) {
+    timer_->stop();
+    shell::SetAlertCenter(nullptr);
     targets_.Close();
     QDialog::reject();
   }
 }
 
 void MainWindow::EndForUpgrade() {
+  timer_->stop();
+  shell::SetAlertCenter(nullptr);
   targets_.Close();
   QDialog::done(QDialog::Accepted);
 }
@@ -252,6 +360,9 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (opened_) return;
   opened_ = true;
   model_.MarkOpened();
+  shell::SetAlertCenter(&alerts_);
+  timer_->start(100);
+  SetUpHotKey();
   targets_.Open(this);
   targets_.target().Post(kWmShowFirstPage, 0, 0);
 }
@@ -275,7 +386,14 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) RecordPlacement();
+  if (event->type() != QEvent::WindowStateChange) return;
+  // With ZXHSYC the minimise button hides the window into the tray.
+  if (opened_ && (windowState() & Qt::WindowMinimized) && model_.settings().ZXHSYC != 0) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    QTimer::singleShot(0, this, &MainWindow::HideToTray);
+    return;
+  }
+  RecordPlacement();
 }
 
 }  // namespace vk

@@ -12,19 +12,25 @@
 #include <memory>
 
 #include "client/app/main_window_model.h"
+#include "client/shell/alerts.h"
 #include "platform/message_target.h"
 
 class QLabel;
 class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 
 namespace vk {
 
+class GlobalHotKey;
 class HelpPage;
 class MainWindow;
 class QtMessageTarget;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
+constexpr unsigned kWmHideMainWindow = kWmUser + 6;
+constexpr unsigned kWmShowMainWindow = kWmUser + 7;
 
 // The window's message target. It outlives the window: the middleware's
 // callbacks may still hold it until the link has stopped, so whoever runs
@@ -64,6 +70,15 @@ class MainWindow : public QDialog {
   void OnPushedRecords();
   void OnLinkReconnected();  // the link is back; the quotes are registered again here later
 
+  // The 100 ms timer: the alerts' hint line and the link-state picture.
+  void OnTimerTick();
+  // Hide into the tray / show again (hot key, tray, WM_USER+6/+7).
+  void HideToTray();
+  void ShowFromTray();
+  void ToggleShown();
+  shell::AlertCenter& alerts() { return alerts_; }
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+
   // Fn (1..8) and the label clicks.
   void OnFunctionKey(int keyNumber);
   void ShowPage(int page);
@@ -81,8 +96,10 @@ class MainWindow : public QDialog {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void SetUpHotKey();
   QWidget* BuildPage(int page);
   void RecordPlacement();
   void PaintKeyLabels();
@@ -97,6 +114,11 @@ class MainWindow : public QDialog {
   QLabel* broker_;
   QToolButton* linkState_;
   bool opened_ = false;
+  shell::AlertCenter alerts_;
+  QTimer* timer_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  GlobalHotKey* hotKey_ = nullptr;
+  shell::LinkPicture shownPicture_ = shell::LinkPicture::kNotConnected;
 };
 
 }  // namespace vk

@@ -57,6 +57,7 @@ class MainWindowTest : public ::testing::Test {
     settings_ = shell::Settings();
     settings_.WindowPx = 120;
     settings_.WindowPy = 90;
+    settings_.HotKey = 0;  // no global grab on the offscreen platform (the hot key has its own test)
     session_ = SessionValues();
     session_.customerName = GBK("张三");
     session_.tradingDate = "20261214";
@@ -175,6 +176,7 @@ TEST_F(MainWindowTest, PlacementAndMinimumSizeAreWrittenBack) {
   QCoreApplication::processEvents();
   EXPECT_EQ(settings_.WindowState, kShowMaximised);
   EXPECT_EQ(settings_.WindowWidth, 496) << "the normal rectangle stays";
+  settings_.ZXHSYC = 0;  // minimise really minimises
   window.showMinimized();
   QCoreApplication::processEvents();
   EXPECT_EQ(settings_.WindowState, kShowMinimised);
@@ -246,6 +248,63 @@ TEST_F(MainWindowTest, PushedRecordsReachTheWindowWhileItIsOpen) {
   const char block[] = "A|||15005|c|\0";
   DeliverPushedBlock(block, sizeof block - 1);
   EXPECT_FALSE(TakePushedRecord(left)) << "nothing is queued without a window";
+}
+
+// A 15006 notice: fields 9 kind, 11 customer, 17 text, 20 sub-kind.
+std::string BrokerNotice(const std::string& customer, const std::string& text) {
+  return "A|||15006|||||0||" + customer + "||||||" + text + "|||x|";
+}
+
+TEST_F(MainWindowTest, AlertsReachTheHintLineAndBrokerMessagesABox) {
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  ASSERT_EQ(shell::InstalledAlertCenter(), &window.alerts()) << "the open window takes the alerts";
+  shell::RaiseAlert(GBK("委托已报入"), shell::kAlertAccepted);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.hintLine()->text() == Utf8("委托已报入"); }, 2000));
+
+  // Pushed broker notice (broadcast) and message (a box), through the push path.
+  const std::string notice = BrokerNotice("", GBK("系统将于今晚维护"));
+  ASSERT_EQ(GetField(notice, 17), GBK("系统将于今晚维护"));
+  const std::string message = "A|||15007|||||" + GBK("请尽快补足保证金") + "|";
+  std::string block = notice + '\0' + message + '\0' + "A|||15003|dropped|" + '\0';
+  std::atomic<bool> delivered{false};
+  std::thread callback([&] {
+    DeliverPushedBlock(block.data(), block.size());
+    delivered = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load(); }, 5000));
+  callback.join();
+  ASSERT_EQ(prompts_.Texts(), std::vector<std::string>{GBK("请尽快补足保证金")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.hintLine()->text() == Utf8("系统将于今晚维护"); }, 2000));
+  std::ifstream log(shell::NotificationLogPath("80001234", session_.tradingDate));
+  std::string all((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(all.find(GBK("委托已报入")), std::string::npos);
+  EXPECT_NE(all.find(GBK("请尽快补足保证金")), std::string::npos);
+}
+
+TEST_F(MainWindowTest, HideAndShowIntoTheTray) {
+  settings_.ZXHSYC = 1;
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  window.showMinimized();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000)) << "minimise hides with ZXHSYC";
+  targets_.target().Post(kWmShowMainWindow, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 2000));
+  targets_.target().Post(kWmHideMainWindow, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
+  window.ToggleShown();
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, HotKeyThatCannotBeHadIsAConflict) {
+  settings_.HotKey = 123;  // the offscreen platform grabs no keys
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  EXPECT_EQ(prompts_.Texts(), std::vector<std::string>{GBK("热键注册冲突！")});
+  EXPECT_EQ(settings_.HotKey, 0);
 }
 
 TEST_F(MainWindowTest, HelpPageTabsAndFiles) {

@@ -684,7 +684,11 @@ void SimBroker::Loop() {
     RunDue();
     if (options_.tickMs > 0 && NowMs() >= nextTickMs) {
       nextTickMs = NowMs() + options_.tickMs;
-      trading_.Tick();
+      try {
+        trading_.Tick();
+      } catch (const std::exception& e) {
+        Log(std::string("market step failed: ") + e.what());
+      }
     }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
       if (it->second->dead) {

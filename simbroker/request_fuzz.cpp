@@ -1,0 +1,83 @@
+// Fuzz target: arbitrary request bodies for every function the broker
+// serves, sent by a logged-in session over loopback. Every request must get
+// a well-formed answer, and no handler may fail inside (refusal 9009).
+//
+// Input: two bytes choose the function number, the rest is the body behind
+// the request header.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/link/message_record.h"
+#include "simbroker/server.h"
+#include "simbroker/test_client.h"
+
+namespace {
+
+using namespace vk;
+using namespace vk::sim;
+
+const int kFunctions[] = {5002, 5003, 5004, 5006, 5007, 5008, 5009, 5011, 5012, 5300, 5302,
+                          5304, 5310, 5403, 5450, 5461, 5468, 5470, 5471, 5472, 5001};
+
+struct Harness {
+  std::unique_ptr<SimBroker> broker;
+  test::TestClient client;
+  std::string password = test::RandomPassword();
+
+  Harness() {
+    BrokerOptions o;
+    o.seedPath = test::WriteSeed("[account 70001]\npassword = " + password +
+                                 "\nhistory_days = 2\nbank = 0102, ICBC, 6222020200001234567, 1\n");
+    o.tradingDate = "20261214";
+    broker = std::make_unique<SimBroker>(o);
+    std::string error;
+    if (!broker->Start(error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    std::filesystem::remove_all(std::filesystem::path(o.seedPath).parent_path());
+    Login();
+  }
+  std::string Request(int fn, const std::string& body) const {
+    return "R|00-16-3E-AA-BB-CC|1|" + std::to_string(fn) + "||svelkora|70001|" + password + "|" + body;
+  }
+  void Login() {
+    if (!client.Connect(broker->Port())) std::abort();
+    if (!IsReplySuccess(client.Call(wire::FrameType::Login, Request(5001, "fuzz|1|1|")))) std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness* h = new Harness;
+  if (size < 2 || size > 1900) return 0;
+  int fn = kFunctions[(data[0] | data[1] << 8) % (sizeof kFunctions / sizeof kFunctions[0])];
+  std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
+  wire::FrameType type = fn == 5001 ? wire::FrameType::Login : wire::FrameType::Request;
+  std::string reply = h->client.Call(type, h->Request(fn, body));
+  h->client.pushes.clear();
+  if (reply.empty()) {
+    // A login refused or a logout ends what the session may do; anything
+    // else without an answer is a fault.
+    std::fprintf(stderr, "no answer to function %d\n", fn);
+    std::abort();
+  }
+  if (GetField(reply, 1) != "A") std::abort();
+  std::string flag = GetField(reply, 4);
+  if (flag != "Y" && flag != "N") std::abort();
+  if (flag == "N" && (GetFieldNumber(reply, 5) == kCodeInternal || GetField(reply, 6).empty())) {
+    std::fprintf(stderr, "function %d: %s\n", fn, reply.c_str());
+    std::abort();
+  }
+  if (fn == 5461 || fn == 5001) {
+    // Log in again for the next input.
+    h->client.Disconnect();
+    h->Login();
+  }
+  return 0;
+}

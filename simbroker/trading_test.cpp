@@ -812,6 +812,23 @@ TEST_F(TradingTest, QuoteRegistrationsBringPushedQuotes) {
   EXPECT_EQ(GetField(s->Call(5007, "SHFE|zz1|"), 6), GBK("合约不存在：zz1"));
 }
 
+TEST_F(TradingTest, TheBackgroundTickerMovesTheMarketByItself) {
+  broker_.reset();
+  BrokerOptions o;
+  o.seedPath = seedPath_;
+  o.tradingDate = kDate;
+  o.tickMs = 20;
+  broker_ = std::make_unique<SimBroker>(o);
+  std::string error;
+  ASSERT_TRUE(broker_->Start(error)) << error;
+  auto s = Login();
+  ASSERT_TRUE(IsReplySuccess(s->Call(5450, "SHFE,cu2702|-2|1|")));
+  std::string first = s->WaitPush(15001);
+  ASSERT_FALSE(first.empty());
+  // Later quotes come without anyone calling Tick.
+  EXPECT_FALSE(s->WaitPush(15001, {}, 2000).empty());
+}
+
 TEST_F(TradingTest, StartUpServicesFromTheSeed) {
   auto s = Login();
   std::string notice = s->Call(5470, "");

@@ -325,8 +325,6 @@ int TradingCore::FindContract(std::string_view code) const {
   return -1;
 }
 
-int TradingCore::ContractOrListed(const std::string& code) { return FindContract(code); }
-
 const ProductInfo& TradingCore::ProductOf(int contract) const {
   return Products()[static_cast<size_t>(contracts_[static_cast<size_t>(contract)].product)];
 }
@@ -954,8 +952,7 @@ void TradingCore::PushQuotes(const std::vector<size_t>& changed) {
   }
 }
 
-void TradingCore::PushQuoteToSession(uint64_t sessionId, const std::string& customerNo, int contract) {
-  (void)customerNo;
+void TradingCore::PushQuoteToSession(uint64_t sessionId, int contract) {
   push_.PushToSession(sessionId, {QuotePush(contract)});
 }
 
@@ -1012,7 +1009,7 @@ bool TradingCore::RegisterQuotes(uint64_t sessionId, const std::string& customer
     reg.contracts = std::move(next);
   }
   if (reg.contracts.empty()) registrations_.erase(sessionId);
-  for (int c : added) PushQuoteToSession(sessionId, customerNo, c);
+  for (int c : added) PushQuoteToSession(sessionId, c);
   return true;
 }
 

@@ -218,7 +218,6 @@ class TradingCore {
   // Money of one lot at a price.
   Cents MarginFor(int contract, PriceM price, int lots) const;
   Cents FeeFor(int contract, PriceM price, int lots) const;
-  int ContractOrListed(const std::string& code);
 
   std::optional<Position> LoadPosition(const std::string& customerNo, const std::string& contract, int direction,
                                        const std::string& hedge);
@@ -239,7 +238,7 @@ class TradingCore {
   void MatchAll();
   void ReportOrder(const Order& o, int code, const std::string& cancelResult = {});
   void PushQuotes(const std::vector<size_t>& changed);
-  void PushQuoteToSession(uint64_t sessionId, const std::string& customerNo, int contract);
+  void PushQuoteToSession(uint64_t sessionId, int contract);
 
   void SettleAccount(const std::string& customerNo, const std::string& date,
                      const std::function<PriceM(const std::string& contract)>& settlePrice);

@@ -260,10 +260,9 @@ std::string TradingCore::FundsReply(const std::string& customerNo, const FundsVi
 
 // 5006 row: fields 4..14.
 std::string TradingCore::CashFlowRow(const CashFlow& c) const {
-  std::string account;
   return Row({c.date, std::to_string(c.serial), FormatCents(c.amount < 0 ? -c.amount : 0),
               FormatCents(c.amount > 0 ? c.amount : 0), Utf8ToGbk(c.summaryUtf8), "RMB", GBK("人民币"), c.moveType,
-              c.fundType, Utf8ToGbk(c.bankUtf8), account});
+              c.fundType, Utf8ToGbk(c.bankUtf8), ""});
 }
 
 // Reply fields 5..27 of 5007 (push fields 9..31 of 15001).

@@ -525,6 +525,7 @@ std::vector<std::string> TradingCore::MonthlyStatement(const std::string& custom
   add("");
   add(Line("%s", GBKC("                                         出入金明细")));
   add(kRule);
+  add(Line("%s", GBKC("日期        流水号          入金              出金          摘要")));
   auto flows = CashFlows(customerNo, first.date, last.date, "");
   for (const auto& c : flows) {
     add(Line("%-12s%-10lld%16s%18s          %s", c.date.c_str(), static_cast<long long>(c.serial),

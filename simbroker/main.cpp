@@ -2,15 +2,18 @@
 //
 //   simbroker --listen 127.0.0.1:PORT --db FILE [--seed FILE] [--tick-ms N]
 //             [--market-seed N] [--trading-date YYYYMMDD]
+//             [--open-reminder HH:MM] [--close-reminder HH:MM] [--control FIFO]
 //   simbroker --hash-password        (reads a password from standard input)
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "simbroker/accounts.h"
+#include "simbroker/notices.h"
 #include "simbroker/server.h"
 
 namespace {
@@ -18,7 +21,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE] [--tick-ms N] [--market-seed N]\n"
-               "                 [--trading-date YYYYMMDD]\n"
+               "                 [--trading-date YYYYMMDD] [--open-reminder HH:MM] [--close-reminder HH:MM]\n"
+               "                 [--control FIFO]\n"
                "       simbroker --hash-password   (password on standard input)\n");
   return 2;
 }
@@ -27,7 +31,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   vk::sim::BrokerOptions options;
-  std::string listen;
+  std::string listen, openReminder, closeReminder, controlPath;
   bool haveDb = false;
   options.tickMs = 500;
   auto number = [](const std::string& text, unsigned long long max, unsigned long long& out) {
@@ -66,6 +70,11 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--trading-date") {
       if (!value(options.tradingDate)) return Usage();
+    } else if (arg == "--open-reminder" || arg == "--close-reminder") {
+      std::string& t = arg == "--open-reminder" ? openReminder : closeReminder;
+      if (!value(t) || !vk::sim::ReminderClock::ValidTime(t)) return Usage();
+    } else if (arg == "--control") {
+      if (!value(controlPath)) return Usage();
     } else {
       return Usage();
     }
@@ -94,10 +103,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "simbroker: %s\n", error.c_str());
     return 1;
   }
+  vk::sim::ReminderClock reminders(broker, openReminder, closeReminder);
+  if (!openReminder.empty() || !closeReminder.empty()) reminders.Start();
+  std::unique_ptr<vk::sim::ControlPipe> control;
+  if (!controlPath.empty()) {
+    control = std::make_unique<vk::sim::ControlPipe>(broker, controlPath, options.log);
+    if (!control->Start(error)) {
+      std::fprintf(stderr, "simbroker: %s\n", error.c_str());
+      return 1;
+    }
+  }
   std::printf("listening on %s:%u\n", options.host.c_str(), broker.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
+  control.reset();
+  reminders.Stop();
   broker.Stop();
   return 0;
 }

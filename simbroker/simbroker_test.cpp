@@ -10,6 +10,7 @@
 #include "client/link/message_record.h"
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
+#include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 
@@ -376,6 +377,69 @@ TEST(SimBrokerSeedTest, AccountsOutliveTheProcessInTheDatabaseFile) {
   SimBroker m(missing);
   EXPECT_FALSE(m.Start(error));
   EXPECT_NE(error.find("seed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vk::sim
+
+namespace vk::sim {
+namespace {
+
+// The first text of the next push frame.
+std::string NextPush(test::TestClient& c, int timeoutMs = 2000) {
+  wire::Frame f;
+  if (!c.Read(f, timeoutMs) || f.type != wire::FrameType::Push) return {};
+  return f.payload.substr(0, f.payload.find('\0'));
+}
+
+TEST_F(SimBrokerTest, BrokerNoticesMessagesAndReminders) {
+  test::TestClient a, other;
+  LoginAs(a);
+  LoginAs(other, "10002");
+
+  // To one customer: kind 0 with the customer number; to everyone: no number.
+  EXPECT_EQ(RunControlCommand(*broker_, UTF8_TEXT("notice 10001 请补足保证金")), "sent to 1 sessions");
+  std::string n = NextPush(a);
+  EXPECT_EQ(GetField(n, 4), "15006");
+  EXPECT_EQ(GetField(n, 9), "0");
+  EXPECT_EQ(GetField(n, 11), "10001");
+  EXPECT_EQ(GetField(n, 17), GBK("请补足保证金"));
+  EXPECT_EQ(NextPush(other, 200), "") << "not for another customer";
+
+  EXPECT_EQ(RunControlCommand(*broker_, UTF8_TEXT("notice * 今晚系统维护")), "sent to 2 sessions");
+  for (test::TestClient* c : {&a, &other}) {
+    std::string all = NextPush(*c);
+    EXPECT_EQ(GetField(all, 11), "");
+    EXPECT_EQ(GetField(all, 17), GBK("今晚系统维护"));
+  }
+  EXPECT_EQ(RunControlCommand(*broker_, UTF8_TEXT("message * 行情中断")), "sent to 2 sessions");
+  std::string m = NextPush(a);
+  EXPECT_EQ(GetField(m, 4), "15007");
+  EXPECT_EQ(GetField(m, 9), GBK("行情中断"));
+  NextPush(other);
+
+  // Reminders once a day at their times.
+  ReminderClock clock(*broker_, "09:00", "15:00");
+  std::tm tm{};
+  tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 14, tm.tm_hour = 8, tm.tm_min = 59, tm.tm_isdst = -1;
+  EXPECT_EQ(clock.Check(std::mktime(&tm)), 0);
+  tm.tm_hour = 9, tm.tm_min = 0;
+  EXPECT_EQ(clock.Check(std::mktime(&tm)), 1);
+  std::string open = NextPush(a);
+  EXPECT_EQ(GetField(open, 9), "2");
+  EXPECT_EQ(GetField(open, 20), "2");
+  tm.tm_min = 30;
+  EXPECT_EQ(clock.Check(std::mktime(&tm)), 0) << "once a day";
+  tm.tm_hour = 15, tm.tm_min = 1;
+  EXPECT_EQ(clock.Check(std::mktime(&tm)), 1);
+  EXPECT_EQ(GetField(NextPush(a), 20), "5");
+  tm.tm_mday = 15, tm.tm_hour = 9, tm.tm_min = 5;
+  EXPECT_EQ(clock.Check(std::mktime(&tm)), 1) << "again the next day";
+
+  for (const char* bad : {"notice", "notice 10001", "shout * x", "reminder later", "notice * a|b"})
+    EXPECT_NE(RunControlCommand(*broker_, bad).rfind("sent", 0), 0u) << bad;
+  EXPECT_FALSE(ReminderClock::ValidTime("24:00"));
+  EXPECT_TRUE(ReminderClock::ValidTime("21:00"));
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+#include "simbroker/notices.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "simbroker/accounts.h"
+#include "simbroker/server.h"
+
+namespace vk::sim {
+namespace {
+
+std::string Fields(const std::vector<std::string>& values) {
+  std::string r;
+  for (const auto& v : values) r += v + "|";
+  return r;
+}
+
+std::string Now(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+size_t PushTo(SimBroker& broker, const std::string& customerNo, const std::string& record) {
+  return customerNo.empty() ? broker.push().PushAll({record}) : broker.push().Push(customerNo, {record});
+}
+
+}  // namespace
+
+std::string BrokerNoticeRecord(const std::string& kind, const std::string& customerNo, const std::string& textUtf8,
+                               const std::string& subKind) {
+  // 1 A, 2-3 empty, 4 code, 5 date, 6 time, 7 sender, 8 serial, 9 kind,
+  // 10 empty, 11 customer, 12-16 empty, 17 text, 18-19 empty, 20 sub-kind.
+  static std::atomic<unsigned> serial{0};
+  return Fields({"A", "", "", "15006", Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker", std::to_string(++serial),
+                 WireValue(kind), "", WireValue(customerNo), "", "", "", "", "", WireText(textUtf8), "", "",
+                 WireValue(subKind)});
+}
+
+std::string BrokerMessageRecord(const std::string& textUtf8) {
+  return Fields({"A", "", "", "15007", Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker", "", WireText(textUtf8)});
+}
+
+size_t SendBrokerNotice(SimBroker& broker, const std::string& customerNo, const std::string& textUtf8) {
+  return PushTo(broker, customerNo, BrokerNoticeRecord("0", customerNo, textUtf8, ""));
+}
+
+size_t SendBrokerMessage(SimBroker& broker, const std::string& customerNo, const std::string& textUtf8) {
+  return PushTo(broker, customerNo, BrokerMessageRecord(textUtf8));
+}
+
+size_t SendReminder(SimBroker& broker, bool opening) {
+  return broker.push().PushAll({BrokerNoticeRecord(
+      "2", "", opening ? UTF8_TEXT("市场已开盘，请注意交易风险。") : UTF8_TEXT("市场即将收盘，请及时处理委托。"),
+      opening ? "2" : "5")});
+}
+
+ReminderClock::ReminderClock(SimBroker& broker, std::string openingHHMM, std::string closingHHMM)
+    : broker_(broker), opening_(std::move(openingHHMM)), closing_(std::move(closingHHMM)) {}
+
+ReminderClock::~ReminderClock() { Stop(); }
+
+bool ReminderClock::ValidTime(const std::string& t) {
+  return t.size() == 5 && t[2] == ':' && std::isdigit(static_cast<unsigned char>(t[0])) &&
+         std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[3])) &&
+         std::isdigit(static_cast<unsigned char>(t[4])) && t.substr(0, 2) < "24" && t.substr(3, 2) < "60";
+}
+
+int ReminderClock::Check(std::time_t now) {
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char day[16], hhmm[8];
+  std::strftime(day, sizeof day, "%Y%m%d", &tm);
+  std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);
+  int sent = 0;
+  if (!opening_.empty() && hhmm >= opening_ && openingSentOn_ != day) {
+    openingSentOn_ = day;
+    SendReminder(broker_, true);
+    ++sent;
+  }
+  if (!closing_.empty() && hhmm >= closing_ && closingSentOn_ != day) {
+    closingSentOn_ = day;
+    SendReminder(broker_, false);
+    ++sent;
+  }
+  return sent;
+}
+
+void ReminderClock::Start() {
+  // Reminders whose time has already passed today are not sent late.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char day[16], hhmm[8];
+  std::strftime(day, sizeof day, "%Y%m%d", &tm);
+  std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);
+  if (!opening_.empty() && hhmm > opening_) openingSentOn_ = day;
+  if (!closing_.empty() && hhmm > closing_) closingSentOn_ = day;
+  thread_ = std::thread([this] {
+    while (!stop_.load()) {
+      Check(std::time(nullptr));
+      for (int i = 0; i < 10 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+}
+
+void ReminderClock::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string RunControlCommand(SimBroker& broker, const std::string& line) {
+  size_t sp1 = line.find(' ');
+  std::string verb = line.substr(0, sp1);
+  if (verb == "reminder") {
+    std::string which = sp1 == std::string::npos ? "" : line.substr(sp1 + 1);
+    if (which != "open" && which != "close") return "usage: reminder open|close";
+    return "sent to " + std::to_string(SendReminder(broker, which == "open")) + " sessions";
+  }
+  if (verb != "notice" && verb != "message") return "unknown command (notice, message, reminder)";
+  size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos) return "usage: " + verb + " <customer|*> <text>";
+  std::string customer = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string text = line.substr(sp2 + 1);
+  if (customer == "*") customer.clear();
+  if (!IsWireSafe(text) || !IsWireSafe(customer)) return "refused: the text has no GBK form or holds '|'";
+  size_t n = verb == "notice" ? SendBrokerNotice(broker, customer, text) : SendBrokerMessage(broker, customer, text);
+  return "sent to " + std::to_string(n) + " sessions";
+}
+
+ControlPipe::ControlPipe(SimBroker& broker, std::string path, std::function<void(const std::string&)> log)
+    : broker_(broker), path_(std::move(path)), log_(std::move(log)) {}
+
+ControlPipe::~ControlPipe() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ControlPipe::Start(std::string& error) {
+  if (mkfifo(path_.c_str(), 0600) != 0 && errno != EEXIST) {
+    error = "cannot make the control pipe " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (lstat(path_.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != getuid()) {
+    error = path_ + " is not a named pipe of this user";
+    return false;
+  }
+  // Read and write: the pipe never reports its end while writers come and go.
+  fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot open the control pipe: " + std::string(std::strerror(errno));
+    return false;
+  }
+  thread_ = std::thread([this] {
+    std::string pending;
+    char buf[4096];
+    while (!stop_.load()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) continue;
+      pending.append(buf, static_cast<size_t>(n));
+      if (pending.size() > 65536) pending.clear();  // a line that never ends
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string answer = RunControlCommand(broker_, line);
+        if (log_) log_("control: " + line.substr(0, line.find(' ')) + ": " + answer);
+      }
+    }
+  });
+  return true;
+}
+
+}  // namespace vk::sim

@@ -7,9 +7,9 @@
 namespace vk {
 namespace {
 
-const ReplySpec& BankSpec() {
-  static const ReplySpec spec = [] {
-    ReplySpec s;
+const ReplyFlow& BankFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow s;
     s.errorFormat = GBK("查询银行帐号时，发生错误：%s");
     s.refusalFormat = GBK("查询银行帐号时，发生错误：%s");
     s.noDataText = GBK("查询银行帐号时，没有数据！");
@@ -21,12 +21,12 @@ const ReplySpec& BankSpec() {
     };
     return s;
   }();
-  return spec;
+  return flow;
 }
 
-const ReplySpec& WithdrawalSpec() {
-  static const ReplySpec spec = [] {
-    ReplySpec s;
+const ReplyFlow& WithdrawalFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow s;
     s.errorFormat = GBK("查询预约出金账号时，发生错误：%s");
     s.refusalFormat = GBK("查询预约出金账号时，发生错误：%s");
     s.noDataText = GBK("查询预约出金帐号时，没有数据！");
@@ -38,7 +38,7 @@ const ReplySpec& WithdrawalSpec() {
     };
     return s;
   }();
-  return spec;
+  return flow;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::vector<WithdrawalAccountInfo>& WithdrawalAccounts() {
 int QueryBankAccounts(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("查询银行帐号"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5302, [](RequestSlot* s) { return HandleRowReply(*s, BankSpec()); }, RequestText(5302, {}));
+  FillSlot(slots[0], 5302, [](RequestSlot* s) { return HandleRowReply(*s, BankFlow()); }, RequestText(5302, {}));
   BankAccounts().clear();
   return RunSyncRequest(slots, message);
 }
@@ -64,7 +64,7 @@ int QueryBankAccounts(std::string& message) {
 int QueryWithdrawalAccounts(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("预约出金账号查询"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5310, [](RequestSlot* s) { return HandleRowReply(*s, WithdrawalSpec()); },
+  FillSlot(slots[0], 5310, [](RequestSlot* s) { return HandleRowReply(*s, WithdrawalFlow()); },
            RequestText(5310, {}));
   WithdrawalAccounts().clear();
   return RunSyncRequest(slots, message);

@@ -6,17 +6,17 @@
 namespace vk {
 namespace {
 
-ReplySpec Spec(const std::string& label) {
-  ReplySpec s;
+ReplyFlow Flow(const std::string& label) {
+  ReplyFlow s;
   s.errorFormat = label + GBK("时，发生错误：%s");
   s.refusalFormat = label + GBK("时，出错：%s");
   s.logFailures = true;
   return s;
 }
 
-const ReplySpec& RegisterSpec() { static const ReplySpec s = Spec(GBK("注册委托行情")); return s; }
-const ReplySpec& UnregisterSpec() { static const ReplySpec s = Spec(GBK("注销委托行情")); return s; }
-const ReplySpec& ListSpec() { static const ReplySpec s = Spec(GBK("注册委托行情(多条)")); return s; }
+const ReplyFlow& RegisterFlow() { static const ReplyFlow s = Flow(GBK("注册委托行情")); return s; }
+const ReplyFlow& UnregisterFlow() { static const ReplyFlow s = Flow(GBK("注销委托行情")); return s; }
+const ReplyFlow& ListFlow() { static const ReplyFlow s = Flow(GBK("注册委托行情(多条)")); return s; }
 
 int Run(const std::string& batchName, const std::string& busyLabel, ReplyCallback callback, const std::string& items,
         const char* mode, std::string& message) {
@@ -34,13 +34,13 @@ int Run(const std::string& batchName, const std::string& busyLabel, ReplyCallbac
 
 int RegisterOrderQuote(const std::string& exchange, const std::string& contract, std::string& message) {
   return Run(GBK("注册委托行情"), GBK("注册委托行情"),
-             [](RequestSlot* s) { return HandleSingleReply(*s, RegisterSpec()); }, exchange + "," + contract, "-2",
+             [](RequestSlot* s) { return HandleSingleReply(*s, RegisterFlow()); }, exchange + "," + contract, "-2",
              message);
 }
 
 int UnregisterOrderQuote(const std::string& exchange, const std::string& contract, std::string& message) {
   return Run(GBK("注销委托行情"), GBK("注销委托行情"),
-             [](RequestSlot* s) { return HandleSingleReply(*s, UnregisterSpec()); }, exchange + "," + contract,
+             [](RequestSlot* s) { return HandleSingleReply(*s, UnregisterFlow()); }, exchange + "," + contract,
              "-3", message);
 }
 
@@ -48,7 +48,7 @@ int RegisterOrderQuoteList(const std::vector<std::pair<std::string, std::string>
   std::string list;
   for (const auto& [exchange, contract] : items) list += exchange + "," + contract + ";";
   return Run(GBK("注册委托行情(多条)"), GBK("注册委托行情"),
-             [](RequestSlot* s) { return HandleSingleReply(*s, ListSpec()); }, list, "-1", message);
+             [](RequestSlot* s) { return HandleSingleReply(*s, ListFlow()); }, list, "-1", message);
 }
 
 }  // namespace vk

@@ -9,10 +9,10 @@
 namespace vk {
 namespace {
 
-void Fail(RequestSlot& slot, const ReplySpec& spec, int16_t status, std::string_view format, std::string_view arg) {
+void Fail(RequestSlot& slot, const ReplyFlow& flow, int16_t status, std::string_view format, std::string_view arg) {
   slot.status = status;
   SetSlotMessage(slot, LabelMessage("", format, arg));
-  if (spec.logFailures) WriteLogLine("%s", slot.message);
+  if (flow.logFailures) WriteLogLine("%s", slot.message);
   slot.result = nullptr;
   CompleteSlot(slot);
 }
@@ -55,37 +55,37 @@ int RunSyncRequest(RequestSlot* slots, std::string& message) {
   return 0;
 }
 
-int HandleSingleReply(RequestSlot& slot, const ReplySpec& spec) {
+int HandleSingleReply(RequestSlot& slot, const ReplyFlow& flow) {
   if (slot.status != kSlotOk) {
-    Fail(slot, spec, slot.status, spec.errorFormat, slot.message);
+    Fail(slot, flow, slot.status, flow.errorFormat, slot.message);
     return 0;
   }
   if (!IsReplySuccess(slot.replyText)) {
-    Fail(slot, spec, kSlotRefused, spec.refusalFormat, GetField(slot.replyText, 6));
+    Fail(slot, flow, kSlotRefused, flow.refusalFormat, GetField(slot.replyText, 6));
     return 0;
   }
-  if (spec.onReply) spec.onReply(slot);
-  slot.result = spec.onDone ? spec.onDone(slot) : nullptr;
+  if (flow.onReply) flow.onReply(slot);
+  slot.result = flow.onDone ? flow.onDone(slot) : nullptr;
   CompleteSlot(slot);
   return 0;
 }
 
-int HandleRowReply(RequestSlot& slot, const ReplySpec& spec) {
+int HandleRowReply(RequestSlot& slot, const ReplyFlow& flow) {
   if (slot.status != kSlotOk) {
-    Fail(slot, spec, slot.status, spec.errorFormat, slot.message);
+    Fail(slot, flow, slot.status, flow.errorFormat, slot.message);
     return 0;
   }
   if (slot.rowsTaken == 0) {
     if (!IsReplySuccess(slot.replyText)) {
-      Fail(slot, spec, kSlotRefused, spec.refusalFormat, GetField(slot.replyText, 6));
+      Fail(slot, flow, kSlotRefused, flow.refusalFormat, GetField(slot.replyText, 6));
       return 0;
     }
     long rows = GetFieldNumber(slot.replyText, 5);
     slot.rowTotal = static_cast<uint16_t>(std::clamp(rows, 0L, 65535L));
     if (slot.rowTotal == 0) {
       slot.status = kSlotNoData;
-      SetSlotMessage(slot, spec.noDataText);
-      if (spec.logFailures || spec.logNoData) WriteLogLine("%s", slot.message);
+      SetSlotMessage(slot, flow.noDataText);
+      if (flow.logFailures || flow.logNoData) WriteLogLine("%s", slot.message);
       slot.result = nullptr;
       CompleteSlot(slot);
       return 0;
@@ -93,9 +93,9 @@ int HandleRowReply(RequestSlot& slot, const ReplySpec& spec) {
     slot.rowsTaken = 1;
     return 1;
   }
-  if (spec.onReply) spec.onReply(slot);
+  if (flow.onReply) flow.onReply(slot);
   if (NextRowFollows(slot)) return 1;
-  slot.result = spec.onDone ? spec.onDone(slot) : nullptr;
+  slot.result = flow.onDone ? flow.onDone(slot) : nullptr;
   CompleteSlot(slot);
   return 0;
 }

@@ -25,7 +25,7 @@ void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uin
 int RunSyncRequest(RequestSlot* slots, std::string& message);
 
 // How a request reports and what it does with its reply.
-struct ReplySpec {
+struct ReplyFlow {
   std::string errorFormat;    // link error, e.g. "查询结算单时，发生错误：%s"
   std::string refusalFormat;  // reply field 4 not "Y", formatted with field 6
   std::string noDataText;     // multi-row: the head announces 0 rows
@@ -39,7 +39,7 @@ struct ReplySpec {
 
 // Standard flows; each ends the slot with CompleteSlot (signal or notify +
 // release) and returns what the worker expects.
-int HandleSingleReply(RequestSlot& slot, const ReplySpec& spec);
-int HandleRowReply(RequestSlot& slot, const ReplySpec& spec);
+int HandleSingleReply(RequestSlot& slot, const ReplyFlow& flow);
+int HandleRowReply(RequestSlot& slot, const ReplyFlow& flow);
 
 }  // namespace vk

@@ -9,9 +9,9 @@ namespace {
 
 std::string g_noticeText;  // reply field 5 of the last 5470, read after the wait
 
-const ReplySpec& StatementSpec() {
-  static const ReplySpec spec = [] {
-    ReplySpec s;
+const ReplyFlow& StatementFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow s;
     s.errorFormat = GBK("查询结算单时，发生错误：%s");
     s.refusalFormat = GBK("查询结算单时，发生错误：%s");
     s.noDataText = GBK("查询结算单时，没有数据！");
@@ -19,33 +19,33 @@ const ReplySpec& StatementSpec() {
     s.onReply = [](RequestSlot& slot) { StatementLines().push_back(GetField(slot.replyText, 4)); };
     return s;
   }();
-  return spec;
+  return flow;
 }
 
-const ReplySpec& ConfirmSpec() {
-  static const ReplySpec spec = [] {
-    ReplySpec s;
+const ReplyFlow& ConfirmFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow s;
     s.errorFormat = GBK("确认结算单时，发生错误：%s");
     s.refusalFormat = GBK("确认结算单时，出错：%s");
     s.logFailures = true;
     return s;
   }();
-  return spec;
+  return flow;
 }
 
-const ReplySpec& NoticeSpec() {
-  static const ReplySpec spec = [] {
-    ReplySpec s;
+const ReplyFlow& NoticeFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow s;
     s.errorFormat = GBK("查询重要通知时，发生错误：%s");
     s.refusalFormat = GBK("查询重要通知时，出错：%s");
     s.logFailures = true;
     s.onReply = [](RequestSlot& slot) { g_noticeText = GetField(slot.replyText, 5); };
     return s;
   }();
-  return spec;
+  return flow;
 }
 
-int StatementCallback(RequestSlot* s) { return HandleRowReply(*s, StatementSpec()); }
+int StatementCallback(RequestSlot* s) { return HandleRowReply(*s, StatementFlow()); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ int QueryStatement(const std::string& kind, std::string& message) {
 int ConfirmStatement(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("确认结算单"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5471, [](RequestSlot* s) { return HandleSingleReply(*s, ConfirmSpec()); },
+  FillSlot(slots[0], 5471, [](RequestSlot* s) { return HandleSingleReply(*s, ConfirmFlow()); },
            RequestText(5471, {}));
   return RunSyncRequest(slots, message);
 }
@@ -74,7 +74,7 @@ int ConfirmStatement(std::string& message) {
 int QueryNotices(std::string& text, std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("查询重要通知"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5470, [](RequestSlot* s) { return HandleSingleReply(*s, NoticeSpec()); },
+  FillSlot(slots[0], 5470, [](RequestSlot* s) { return HandleSingleReply(*s, NoticeFlow()); },
            RequestText(5470, {}));
   g_noticeText.clear();
   if (!RunSyncRequest(slots, message)) return 0;

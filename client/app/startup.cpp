@@ -38,18 +38,7 @@ long NowSecondsSinceMidnight() {
 // 80-byte buffers.
 std::string Cut80(const std::string& text) { return text.substr(0, GbkSafePrefix(text, 79)); }
 
-shell::AnnouncedVersions Announced(const ServerVersionInfo& v) {
-  shell::AnnouncedVersions a;
-  a.systemName = v.systemName;
-  for (int i = 0; i < 4; ++i) a.versions[i] = v.versions[i];
-  a.serverAddress = v.serverAddress;
-  a.serverPort = v.serverPort;
-  a.flags[0] = v.flags[0];
-  a.flags[1] = v.flags[1];
-  a.upgradeNotes = v.upgradeNotes;
-  return a;
-}
-
+// The version reply of this login (the version page shows it).
 shell::AnnouncedVersions& AnnouncedStore() {
   static shell::AnnouncedVersions announced;
   return announced;
@@ -221,7 +210,7 @@ class Startup {
       AnnouncedStore() = shell::AnnouncedVersions();
       return true;
     }
-    shell::AnnouncedVersions announced = Announced(server);
+    const shell::AnnouncedVersions& announced = server;
     AnnouncedStore() = announced;
     session.versionState = shell::CompareWithAnnounced(session.installedVersion, announced);
     if (!shell::ShouldRunVersionPrompt(firstInstance_, settings_)) return true;

@@ -32,6 +32,9 @@ function(vk_test name)
     list(APPEND labels xvfb)
   endif()
   list(APPEND env "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
+  # Named locks of their own: test programs run side by side and must not see
+  # each other's single-instance or upgrade locks.
+  list(APPEND env "VK_LOCK_DIR=${CMAKE_BINARY_DIR}/test-locks/${name}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

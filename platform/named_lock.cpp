@@ -32,6 +32,15 @@ std::string FileNameFor(std::string_view name) {
 }  // namespace
 
 std::string NamedLock::Directory() {
+  // VK_LOCK_DIR names a folder of its own (each test program gets one, so
+  // tests that run side by side never see each other's locks).
+  const char* own = std::getenv("VK_LOCK_DIR");
+  if (own && *own) {
+    std::string dir = own;
+    for (size_t i = 1; i <= dir.size(); ++i)
+      if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0700);
+    return dir;
+  }
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
   if (xdg && *xdg && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {

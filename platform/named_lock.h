@@ -1,7 +1,8 @@
 // Named locks: the host form of named mutexes and semaphores.
 //
 // A name is a lock file in the user's runtime folder ($XDG_RUNTIME_DIR, or
-// /tmp/velkora60-<uid> made private to the user), held with flock. The
+// /tmp/velkora60-<uid> made private to the user; $VK_LOCK_DIR instead when
+// set), held with flock. The
 // kernel drops the lock when the holder exits, so a crashed process never
 // leaves a lock behind. A lock is per user, like the session namespace of the
 // original host.

@@ -1,6 +1,5 @@
 #include "client/requests/request_builder.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "client/link/message_record.h"
@@ -76,22 +75,12 @@ int HandleRowReply(RequestSlot& slot, const ReplyFlow& flow) {
     return 0;
   }
   if (slot.rowsTaken == 0) {
-    if (!IsReplySuccess(slot.replyText)) {
-      Fail(slot, flow, kSlotRefused, flow.refusalFormat, GetField(slot.replyText, 6));
-      return 0;
-    }
-    long rows = GetFieldNumber(slot.replyText, 5);
-    slot.rowTotal = static_cast<uint16_t>(std::clamp(rows, 0L, 65535L));
-    if (slot.rowTotal == 0) {
-      slot.status = kSlotNoData;
-      SetSlotMessage(slot, flow.noDataText);
-      if (flow.logFailures || flow.logNoData) WriteLogLine("%s", slot.message);
-      slot.result = nullptr;
-      CompleteSlot(slot);
-      return 0;
-    }
-    slot.rowsTaken = 1;
-    return 1;
+    // The head: refusal, no rows, or the row count (the worker's rule).
+    if (TakeMultiRowHead(slot, "", flow.refusalFormat, flow.noDataText)) return 1;
+    if (flow.logFailures || (slot.status == kSlotNoData && flow.logNoData)) WriteLogLine("%s", slot.message);
+    slot.result = nullptr;
+    CompleteSlot(slot);
+    return 0;
   }
   if (flow.onReply) flow.onReply(slot);
   if (NextRowFollows(slot)) return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 #include "client/link/message_record.h"
@@ -43,14 +44,6 @@ const std::string& RefusedSuffix() { return GBK("时，出错：%s"); }
 
 // ---- reply callbacks -----------------------------------------------------
 
-// Single-reply synchronous requests: 5001, 3001, 5461.
-int SyncSingleCallback(RequestSlot* s) {
-  const std::string& label = LabelOf(s->functionNo);
-  if (!FailedBeforeReply(*s, label)) RefusedReply(*s, label);
-  CompleteSlot(*s);
-  return 0;
-}
-
 void AppendRow(RequestSlot& s) {
   std::string_view row = s.replyText;
   switch (s.functionNo) {
@@ -83,30 +76,47 @@ void* ResultOf(int functionNo) {
   }
 }
 
-// Multi-row queries 5008, 5300, 5009, 5003, 5403, 5004, 5006: link errors
-// and refusals share the "发生错误" text.
-int MultiRowCallback(RequestSlot* s) {
-  const std::string& label = LabelOf(s->functionNo);
-  bool failed = FailedBeforeReply(*s, label);
-  if (!failed && s->rowsTaken == 0) {
-    if (TakeMultiRowHead(*s, label, ErrorSuffix())) return 1;
-    failed = true;
-    if (s->status == kSlotNoData && (s->functionNo == 5008 || s->functionNo == 5300))
-      WriteLogLine("%s", s->message);  // the table is empty at this point
-  }
-  if (failed) {
-    s->result = nullptr;
-    CompleteSlot(*s);
-    return 0;
-  }
-  AppendRow(*s);
-  if (NextRowFollows(*s)) return 1;
-  if (s->functionNo == 5403 && s->rowTotal < s->callerValue && !HistoryTradeList().empty())
-    HistoryTradeList().back().f[HistoryTradeInfo::kNextPageKey].clear();  // no further page
-  s->result = ResultOf(s->functionNo);
-  CompleteSlot(*s);
-  return 0;
+// The reply flow of a function: single replies refuse with "出错", the
+// multi-row queries of this file with the link-error wording "发生错误".
+const ReplyFlow& FlowOf(int functionNo) {
+  static const std::map<int, ReplyFlow> flows = [] {
+    std::map<int, ReplyFlow> m;
+    for (int fn : {5001, 3001, 5461, 5012, 5002}) {
+      ReplyFlow f;
+      f.errorFormat = LabelOf(fn) + ErrorSuffix();
+      f.refusalFormat = LabelOf(fn) + RefusedSuffix();
+      m[fn] = f;
+    }
+    m[5012].onDone = [](RequestSlot& slot) -> void* {
+      auto& r = CancelResult();
+      for (size_t i = 0; i < r.size(); ++i) r[i] = GetTrimmedField(slot.replyText, static_cast<int>(i) + 6);
+      return &r;
+    };
+    m[5002].onDone = [](RequestSlot& slot) -> void* {
+      FundRecord() = FundFromReply(slot.replyText);
+      return &FundRecord();
+    };
+    for (int fn : {5008, 5300, 5009, 5003, 5403, 5004, 5006}) {
+      ReplyFlow f;
+      f.errorFormat = LabelOf(fn) + ErrorSuffix();
+      f.refusalFormat = f.errorFormat;
+      f.noDataText = LabelOf(fn) + GBK("时，没有数据！");
+      f.logNoData = fn == 5008 || fn == 5300;  // the table is empty at this point
+      f.onReply = AppendRow;
+      f.onDone = [](RequestSlot& slot) -> void* {
+        if (slot.functionNo == 5403 && slot.rowTotal < slot.callerValue && !HistoryTradeList().empty())
+          HistoryTradeList().back().f[HistoryTradeInfo::kNextPageKey].clear();  // no further page
+        return ResultOf(slot.functionNo);
+      };
+      m[fn] = f;
+    }
+    return m;
+  }();
+  return flows.at(functionNo);
 }
+
+int SingleReplyCallback(RequestSlot* s) { return HandleSingleReply(*s, FlowOf(s->functionNo)); }
+int MultiRowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
 
 int PlaceOrderCallback(RequestSlot* s) {
   const std::string& label = LabelOf(5011);
@@ -128,18 +138,6 @@ int PlaceOrderCallback(RequestSlot* s) {
     r.f[OrderInfo::kCallerNote] = s->callerNote;
     s->result = &r;
     ReportOrderOutcome(true, s->callerNote);
-  }
-  CompleteSlot(*s);
-  return 0;
-}
-
-int CancelOrderCallback(RequestSlot* s) {
-  const std::string& label = LabelOf(5012);
-  s->result = nullptr;
-  if (!FailedBeforeReply(*s, label) && !RefusedReply(*s, label)) {
-    auto& r = CancelResult();
-    for (size_t i = 0; i < r.size(); ++i) r[i] = GetTrimmedField(s->replyText, static_cast<int>(i) + 6);
-    s->result = &r;
   }
   CompleteSlot(*s);
   return 0;
@@ -294,7 +292,7 @@ int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& 
   RequestSlot* slots = BeginRequest(LabelOf(5001), 1, message);
   if (!slots) return 0;
   std::string text = BuildRequestHeader("5001") + clientIdText + "|1|1|";
-  FillSlot(slots[0], 5001, SyncSingleCallback, text);
+  FillSlot(slots[0], 5001, SingleReplyCallback, text);
   std::fill(text.begin(), text.end(), '\0');  // held the password
   if (!RunSyncRequest(slots, message)) return 0;
   LoginInfoFromReply(slots[0].replyText, info, Today());
@@ -304,7 +302,7 @@ int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& 
 int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info, std::string& message) {
   RequestSlot* slots = BeginRequest(LabelOf(3001), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 3001, SyncSingleCallback, "R|||3001|" + systemCode + "|");
+  FillSlot(slots[0], 3001, SingleReplyCallback, "R|||3001|" + systemCode + "|");
   if (!RunSyncRequest(slots, message)) return 0;
   std::string_view r = slots[0].replyText;
   info.systemName = GetTrimmedField(r, 5);
@@ -321,7 +319,7 @@ int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info,
 int RequestLogout(const std::string& durationText, std::string* replyOut, std::string& message) {
   RequestSlot* slots = BeginRequest(LabelOf(5461), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5461, SyncSingleCallback, RequestText(5461, {durationText}));
+  FillSlot(slots[0], 5461, SingleReplyCallback, RequestText(5461, {durationText}));
   if (!RunSyncRequest(slots, message)) return 0;
   if (replyOut) *replyOut = GetField(slots[0].replyText, 5);
   return 1;
@@ -367,7 +365,7 @@ int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
 
 int CancelOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& orderNo,
                 const std::string& seat) {
-  return StartAsync(5012, CancelOrderCallback, RequestText(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
+  return StartAsync(5012, SingleReplyCallback, RequestText(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
                     window, msg, tag, message);
 }
 
@@ -427,19 +425,7 @@ int QueryPositions(MessageTarget* window, unsigned msg, uint16_t tag, std::strin
 }
 
 int QueryFunds(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& text) {
-  return StartAsync(
-      5002,
-      [](RequestSlot* s) -> int {
-        const std::string& label = LabelOf(5002);
-        s->result = nullptr;
-        if (!FailedBeforeReply(*s, label) && !RefusedReply(*s, label)) {
-          FundRecord() = FundFromReply(s->replyText);
-          s->result = &FundRecord();
-        }
-        CompleteSlot(*s);
-        return 0;
-      },
-      RequestText(5002, {"", text}), window, msg, tag, message);
+  return StartAsync(5002, SingleReplyCallback, RequestText(5002, {"", text}), window, msg, tag, message);
 }
 
 int QueryCashFlows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,

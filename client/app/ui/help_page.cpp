@@ -9,24 +9,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/app/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 #include "platform/paths.h"
 
 namespace vk {
 namespace {
-
-QTreeWidget* OneColumnList(const QString& title, int width, QWidget* parent) {
-  auto* list = new QTreeWidget(parent);
-  list->setColumnCount(1);
-  list->setHeaderLabels({title});
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setAllColumnsShowFocus(true);
-  list->header()->setStretchLastSection(false);
-  list->setColumnWidth(0, width);
-  return list;
-}
 
 // A child page that keeps a list a fixed distance from its edges.
 class ListPage : public QWidget {

@@ -10,25 +10,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/app/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 
 namespace vk {
-namespace {
-
-QTreeWidget* OneColumnList(const QString& title, int width, QWidget* parent) {
-  auto* list = new QTreeWidget(parent);
-  list->setColumnCount(1);
-  list->setHeaderLabels({title});
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setAllColumnsShowFocus(true);
-  list->header()->setStretchLastSection(false);
-  list->setColumnWidth(0, width);
-  return list;
-}
-
-}  // namespace
 
 StatementConfirmDialog::StatementConfirmDialog(const std::vector<std::string>& lines, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {

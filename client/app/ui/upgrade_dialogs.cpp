@@ -14,6 +14,7 @@
 
 #include "client/app/startup.h"
 #include "client/app/ui/progress_note.h"
+#include "client/app/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"
@@ -25,13 +26,8 @@ UpgradeConfirmDialog::UpgradeConfirmDialog(shell::UpgradeConfirmation& model, QW
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(model) {
   setWindowTitle(FromGbk(shell::UpgradeConfirmation::Caption()));
 
-  notes_ = new QTreeWidget(this);
-  notes_->setColumnCount(1);
-  notes_->setHeaderLabels({FromGbk(shell::UpgradeConfirmation::ColumnTitle())});
-  notes_->setRootIsDecorated(false);
-  notes_->setUniformRowHeights(true);
-  notes_->header()->setStretchLastSection(false);
-  notes_->setColumnWidth(0, shell::UpgradeConfirmation::kColumnWidth);
+  notes_ = OneColumnList(FromGbk(shell::UpgradeConfirmation::ColumnTitle()), shell::UpgradeConfirmation::kColumnWidth,
+                         this);
   notes_->setMinimumSize(shell::UpgradeConfirmation::kColumnWidth + 24, 160);
   notes_->setFocusPolicy(Qt::NoFocus);
   for (const std::string& line : model_.noteLines()) new QTreeWidgetItem(notes_, QStringList{FromGbk(line)});

@@ -32,11 +32,13 @@ intptr_t QueueMessageTarget::Send(unsigned message, uintptr_t wparam, intptr_t l
   if (std::this_thread::get_id() == owner_) return handler_(message, wparam, lparam);
   auto state = std::make_shared<SendState>();
   {
+    // Notify under the lock: once the owner has handled the message it may
+    // destroy the target, so nothing of it is touched after the lock is dropped.
     std::lock_guard lock(mutex_);
     if (closed_) return 0;
     queue_.push_back(Item{message, wparam, lparam, state});
+    cv_.notify_all();
   }
-  cv_.notify_all();
   std::unique_lock sl(state->mutex);
   state->cv.wait(sl, [&] { return state->done; });
   return state->result;
@@ -47,8 +49,8 @@ void QueueMessageTarget::Post(unsigned message, uintptr_t wparam, intptr_t lpara
     std::lock_guard lock(mutex_);
     if (closed_) return;
     queue_.push_back(Item{message, wparam, lparam, nullptr});
+    cv_.notify_all();
   }
-  cv_.notify_all();
 }
 
 void QueueMessageTarget::Handle(Item& item) {

@@ -1,11 +1,6 @@
-// The message record: one line of GBK text made of numbered fields, each
-// closed by a separator ('|' for every record on the wire). Field n (from 1)
-// is the text between the (n-1)-th and the n-th separator; text after the
-// last separator is not a field.
-//
-// The field functions work in place on NUL-terminated text. Functions that
-// grow a text take its capacity and leave it unchanged when the result would
-// not fit, so a record never runs past its area.
+// The message record: request header, login values, the trace of request
+// and reply texts and the code-999 rule. The record grammar itself (field
+// functions, reader, writer) is protocol/record.h, shared with the broker.
 #pragma once
 
 #include <cstddef>
@@ -13,41 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/functions.h"
+#include "protocol/record.h"
+
 namespace vk {
-
-constexpr char kFieldSeparator = '|';
-// A request or reply text fits in this many bytes, NUL included.
-constexpr size_t kRecordCapacity = 2048;
-
-// Index of the n-th occurrence of `sep`, or -1 when there are fewer than n.
-int FindSeparator(std::string_view text, char sep, int n);
-
-// Field n, or an empty text when n < 1, when the (n-1)-th separator is
-// missing or when field n has no closing separator.
-std::string_view FieldView(std::string_view text, char sep, int n);
-std::string GetField(std::string_view text, int n, char sep = kFieldSeparator);
-// C form: copies field n into `out` (cut to outSize-1 bytes) and returns out.
-char* GetField(const char* text, char* out, size_t outSize, char sep, int n);
-
-// Field n with blanks removed from both ends.
-std::string GetTrimmedField(std::string_view text, int n, char sep = kFieldSeparator);
-// Leading decimal integer of the trimmed field ("12ab" -> 12, "" -> 0).
-long GetFieldNumber(std::string_view text, int n, char sep = kFieldSeparator);
-
-// Inserts `inserted` at the first character of field n (n = 1: the very
-// start). Nothing changes when `inserted` is empty, n < 1, the (n-1)-th
-// separator is missing, or the result would not fit in `capacity` bytes.
-// Returns true when the text changed.
-bool InsertAtField(char* text, size_t capacity, std::string_view inserted, char sep, int n);
-
-// Replaces the first occurrence of `pattern` with `replacement`; returns 1
-// when a replacement was made, 0 when the pattern does not occur (or an
-// empty pattern, or no room for the longer result).
-int ReplaceFirst(char* text, size_t capacity, std::string_view pattern, std::string_view replacement);
-
-// Removes trailing, then leading spaces and tabs in place; returns text.
-char* TrimBlanks(char* text);
-std::string_view TrimBlanks(std::string_view text);
 
 // Process-wide login values used by the request header. Set during start-up;
 // the password changes after a successful password change.
@@ -70,6 +34,8 @@ void SetLoginPassword(const std::string& password);
 // (a continuation record) repeats the current number.
 void BuildRequestHeader(std::string& out, std::string_view functionNo, const std::string* secretOverride = nullptr);
 std::string BuildRequestHeader(std::string_view functionNo, const std::string* secretOverride = nullptr);
+// The same with the function number by name (kFnLogin ...).
+std::string BuildRequestHeader(int functionNo, const std::string* secretOverride = nullptr);
 // C form into a record area; false (and `out` empty) when the header would
 // not fit.
 bool BuildRequestHeader(char* out, size_t capacity, std::string_view functionNo,
@@ -81,7 +47,8 @@ void SetRequestSequence(uint16_t value);
 
 // Trace of request and reply texts (setting LogTrace). When enabled, writes
 // a masked copy to the trace log: field 8 of a request always becomes
-// "********", and field 9 too for 5013, 5014 and 5301.
+// "********", and field 9 too for the requests that carry a second secret
+// (password changes, transfers).
 void SetTraceEnabled(bool on);
 bool IsTraceEnabled();
 void TraceRecord(std::string_view text);
@@ -94,8 +61,5 @@ std::string MaskRecordForTrace(std::string_view text);
 // the middleware: the reply is logged as received and field 6 becomes
 // "通讯错误！". Applies in place; returns true when the reply changed.
 bool CheckLinkErrorReply(char* reply, size_t capacity);
-
-// True when reply field 4, trimmed, is "Y" in either case.
-bool IsReplySuccess(std::string_view reply);
 
 }  // namespace vk

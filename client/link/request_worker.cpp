@@ -144,26 +144,6 @@ void WorkerMain() {
 
 }  // namespace
 
-Route RouteOf(int functionNo) {
-  switch (functionNo) {
-    case 3001:
-      return Route::Local;
-    case 5001:
-      return Route::Login;
-    case 5461:
-      return Route::Logout;
-    case 5002: case 5007: case 5011: case 5012: case 5013: case 5014: case 5301: case 5304:
-    case 5307: case 5308: case 5402: case 5450: case 5464: case 5466: case 5467: case 5470:
-    case 5471: case 5473: case 5475: case 5476: case 5477: case 5479: case 5480: case 5481:
-      return Route::Single;
-    case 5003: case 5004: case 5006: case 5008: case 5009: case 5300: case 5302: case 5303:
-    case 5309: case 5310: case 5403: case 5465: case 5468: case 5472: case 5474: case 5478:
-      return Route::MultiRow;
-    default:
-      return Route::Undefined;
-  }
-}
-
 void StartRequestWorkerThread() {
   Worker& w = W();
   if (w.thread.joinable()) return;

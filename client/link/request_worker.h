@@ -17,6 +17,7 @@
 
 #include "platform/event.h"
 #include "platform/message_target.h"
+#include "protocol/functions.h"
 
 namespace vk {
 
@@ -54,8 +55,8 @@ struct RequestSlot {
   char callerNote[128];
 };
 
-enum class Route { Undefined, Local, Login, Single, MultiRow, Logout };
-Route RouteOf(int functionNo);
+// The route of a function number (RouteOf) is the protocol's routing table.
+using Route = FunctionRoute;
 
 // Starts only the worker thread (StartRequestWorker in link.h starts the
 // thread and then the link). The stop/go/abort events exist before the
@@ -90,7 +91,7 @@ class BusyWaitUi {
 // Returns 1 when the link is (or became) free, otherwise the dialog's result.
 int WaitWhileLinkBusy(std::string& text, BusyWaitUi& ui);
 
-// The reply the worker gives request 3001 itself.
+// The reply the worker gives the version query (kFnServerVersion) itself.
 const std::string& BuiltInVersionReply();
 
 // ---- helpers for request builders and reply callbacks -------------------

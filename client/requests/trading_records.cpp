@@ -64,40 +64,6 @@ int FindOrder(std::string_view orderNo, OrderInfo& out) {
   return 0;
 }
 
-const std::string& BuySellText(std::string_view code) { return code == "0" ? GBK("买") : GBK("卖"); }
-
-const std::string& OpenCloseText(std::string_view code) {
-  if (code == "0") return GBK("开仓");
-  if (code == "1") return GBK("平仓");
-  return GBK("平今");
-}
-
-const std::string& HedgeText(std::string_view code) { return code == "0" ? GBK("投机") : GBK("保值"); }
-
-const std::string& OrderStatusName(std::string_view flag) {
-  if (flag.size() == 1) {
-    switch (flag[0]) {
-      case 'n': return GBK("等待报入");
-      case 's': return GBK("正在报入");
-      case 'a': return GBK("已经报入");
-      case 'p': return GBK("部分成交");
-      case 'c': return GBK("全部成交");
-      case 'f': return GBK("等待撤除");
-      case 'b': return GBK("部分撤单");
-      case 'd': return GBK("全部撤单");
-      case 'q': return GBK("交易所撤单");
-      case 'e': return GBK("错误委托");
-      default: break;
-    }
-  }
-  return GBK("未知状态");
-}
-
-bool IsCancellable(std::string_view flag) {
-  // Looked up as a text inside "npa": an empty flag is found as well.
-  return std::string_view("npa").find(flag) != std::string_view::npos;
-}
-
 std::string NormalizeOpenClose(std::string_view code) {
   if (code == "0" || code == "1") return std::string(code);
   return "2";

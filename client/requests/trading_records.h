@@ -13,15 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/flags.h"
+#include "protocol/layouts.h"
+
 namespace vk {
 
 // One futures contract: ten texts and the close rule.
-struct ContractInfo {
-  enum Field {
-    kExchange = 0, kExchangeName = 1, kContract = 4, kContractName = 5, kLotSize = 6,
-    kDeliveryPeriod = 7, kSeat = 8, kPriceTick = 9,
-  };
-  std::array<std::string, 10> f;
+struct ContractInfo : ContractLayout {
+  std::array<std::string, kFields> f;
   long closeRule = 0;  // non-zero: a close of today's lots is sent as a plain close
   const std::string& contract() const { return f[kContract]; }
 };
@@ -34,65 +33,32 @@ struct TradeCodeInfo {
 };
 
 // One order: 33 texts.
-struct OrderInfo {
-  enum Field {
-    kExchange = 0, kExchangeName = 1, kOrderNo = 2, kContract = 3, kStatus = 5, kStatusName = 6,
-    kBuySell = 7, kBuySellName = 8, kOpenClose = 9, kOpenCloseName = 10, kHedge = 11, kHedgeName = 12,
-    kLots = 13, kPrice = 14, kFilledLots = 15, kAvgFillPrice = 16, kRemainingLots = 17, kSystemNo = 18,
-    kTradeCode = 19, kOrderTime = 21, kDeclareTime = 22, kCancelTime = 25, kSeat = 27, kUpdateStamp = 29,
-    kNote = 30, kCallerNote = 31, kParkedNote = 32,
-  };
-  static constexpr size_t kFields = 33;
+struct OrderInfo : OrderLayout {
   std::array<std::string, kFields> f;
 };
 
 // One fill of today: 21 texts.
-struct TradeInfo {
-  enum Field {
-    kExchange = 0, kExchangeName = 1, kOrderNo = 2, kContract = 3, kBuySell = 5, kBuySellName = 6,
-    kOpenClose = 7, kOpenCloseName = 8, kHedge = 9, kHedgeName = 10, kLots = 11, kPrice = 12,
-    kTradeCode = 14, kSystemNo = 15, kTradeNo = 16, kDeliveryPeriod = 17, kTradeTime = 18, kSeat = 19,
-  };
-  static constexpr size_t kFields = 21;
+struct TradeInfo : TradeLayout {
   std::array<std::string, kFields> f;
 };
 
 // One fill of an earlier day: 24 texts.
-struct HistoryTradeInfo {
-  enum Field {
-    kOrderNo = 2, kContract = 3, kBuySell = 5, kOpenClose = 7, kHedge = 9, kLots = 11, kPrice = 12,
-    kFee = 17, kOtherFee = 18, kNextPageKey = 23,
-  };
-  static constexpr size_t kFields = 24;
+struct HistoryTradeInfo : HistoryTradeLayout {
   std::array<std::string, kFields> f;
 };
 
 // One position line: 24 texts.
-struct PositionInfo {
-  enum Field {
-    kExchange = 0, kExchangeName = 1, kContract = 2, kHedge = 3, kLongLots = 4, kShortLots = 6,
-    kLastPrice = 10, kHedgeName = 11, kFloatingPnl = 12, kTradeCode = 13, kTodayLong = 17,
-    kTodayShort = 18, kAvgPositionPrice = 19, kAvgOpenPrice = 20, kBuySell = 21, kDeliveryPeriod = 22,
-    kSeat = 23,
-  };
-  static constexpr size_t kFields = 24;
+struct PositionInfo : PositionLayout {
   std::array<std::string, kFields> f;
 };
 
 // The account's funds: 24 texts.
-struct FundInfo {
-  enum Field {
-    kPreviousBalance = 1, kAvailable = 8, kDynamicEquity = 9, kDynamicRisk = 10, kRiskLevel = 11,
-    kFees = 12, kFloatingPnl = 13, kClosePnl = 14, kInTransit = 15, kTodayCash = 17, kFrozenFees = 18,
-    kFrozenFunds = 19, kMargin = 20, kPledged = 22, kCredit = 23,
-  };
-  static constexpr size_t kFields = 24;
+struct FundInfo : FundLayout {
   std::array<std::string, kFields> f;
 };
 
 // One deposit or withdrawal: 11 texts.
-struct CashFlowInfo {
-  static constexpr size_t kFields = 11;
+struct CashFlowInfo : CashFlowLayout {
   std::array<std::string, kFields> f;
 };
 
@@ -112,14 +78,9 @@ int FindContract(std::string_view contract, ContractInfo& out);  // code compare
 int GetContractAt(size_t index, ContractInfo& out);
 int FindOrder(std::string_view orderNo, OrderInfo& out);
 
-// Display texts of the flag codes.
-const std::string& BuySellText(std::string_view code);    // "0" 买, else 卖
-const std::string& OpenCloseText(std::string_view code);  // "0" 开仓, "1" 平仓, else 平今
-const std::string& HedgeText(std::string_view code);      // "0" 投机, else 保值
-// Name of an order status flag ("未知状态" for an unknown flag).
-const std::string& OrderStatusName(std::string_view flag);
-// Orders with flag n, p or a may be cancelled.
-bool IsCancellable(std::string_view flag);
+// The display texts of the flag codes and the order status names are in
+// protocol/flags.h (BuySellText, OpenCloseText, HedgeText, OrderStatusName,
+// IsCancellable).
 
 // ---- arrival rules -------------------------------------------------------
 

@@ -46,7 +46,7 @@ struct Stack {
     vk::sim::BrokerOptions options;
     options.seedPath = vk::sim::test::WriteSeed("[account 10001]\npassword = " + password + "\n");
     broker = std::make_unique<vk::sim::SimBroker>(options);
-    broker->handlers().Register(5002, [](vk::sim::RequestContext& ctx) { ctx.Reply(kReply); });
+    broker->handlers().Register(vk::kFnQueryFunds, [](vk::sim::RequestContext& ctx) { ctx.Reply(kReply); });
     std::string error;
     if (!broker->Start(error)) std::abort();
     vk::LinkRecord& link = vk::GetLinkRecord();
@@ -64,10 +64,10 @@ struct Stack {
     v.customerNo = "10001";
     v.loginPassword = password;
     vk::SetLoginValues(v);
-    std::string login = vk::BuildRequestHeader("5001") + v.clientIdText + "|1|1|";
+    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + v.clientIdText + "|1|1|";
     char reply[2048];
     if (!vk::OpenWithLogin(login.c_str(), reply, sizeof reply)) std::abort();
-    request = vk::BuildRequestHeader("5002") + "|" + std::string(40, 'x') + "|";
+    request = vk::BuildRequestHeader(vk::kFnQueryFunds) + "|" + std::string(40, 'x') + "|";
   }
 };
 
@@ -160,7 +160,7 @@ void MiddlewareSend(benchmark::State& state) {
   const std::string& request = TheStack().request;
   char reply[2048];
   for (auto _ : state) {
-    if (!vk::SendRequest(5002, request.c_str(), reply, sizeof reply)) state.SkipWithError("send failed");
+    if (!vk::SendRequest(vk::kFnQueryFunds, request.c_str(), reply, sizeof reply)) state.SkipWithError("send failed");
   }
 }
 BENCHMARK(MiddlewareSend)->UseRealTime();
@@ -173,7 +173,7 @@ void MiddlewareSendWithoutLog(benchmark::State& state) {
   vk::LogSink sink = vk::GetLogSink();
   vk::SetLogSink(nullptr);
   for (auto _ : state) {
-    if (!vk::SendRequest(5002, request.c_str(), reply, sizeof reply)) state.SkipWithError("send failed");
+    if (!vk::SendRequest(vk::kFnQueryFunds, request.c_str(), reply, sizeof reply)) state.SkipWithError("send failed");
   }
   vk::SetLogSink(sink);
 }
@@ -185,7 +185,7 @@ void WorkerBatch(benchmark::State& state) {
   const std::string& request = TheStack().request;
   for (auto _ : state) {
     vk::RequestSlot* slots = vk::AcquireRequestBatch("bench", 1);
-    slots[0].functionNo = 5002;
+    slots[0].functionNo = vk::kFnQueryFunds;
     slots[0].callback = Done;
     std::snprintf(slots[0].requestText, sizeof slots[0].requestText, "%s", request.c_str());
     vk::RunBatchAndWait(slots, 1);
@@ -193,7 +193,7 @@ void WorkerBatch(benchmark::State& state) {
 }
 BENCHMARK(WorkerBatch)->UseRealTime()->Iterations(20);
 
-const std::string kPushText = "A|||15001|SHFE|CU2701|" + std::string(120, '8') + "|";
+const std::string kPushText = "A|||" + std::to_string(vk::kPushQuote) + "|SHFE|CU2701|" + std::string(120, '8') + "|";
 constexpr int kTextsPerPush = 8;
 
 // Raw loopback throughput of the same push frames.

@@ -1,11 +1,15 @@
 // Field access and header building on a full 2,048-byte record, each beside
 // one memchr pass over the same bytes: the floor any field scan can reach.
+// GetEveryField reads every field by its number, rescanning each time;
+// ReadEveryField does the same through RecordReader, which finds the
+// separators once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
 #include "client/link/message_record.h"
+#include "protocol/record.h"
 
 namespace {
 
@@ -62,18 +66,32 @@ void GetEveryField(benchmark::State& state) {
 }
 BENCHMARK(GetEveryField);
 
+// Every field in turn through the reader: one pass, then each field served
+// from the separator positions.
+void ReadEveryField(benchmark::State& state) {
+  for (auto _ : state) {
+    vk::RecordReader reader(kRecord);
+    size_t total = 0;
+    for (int n = 1; n <= reader.FieldCount(); ++n) total += reader.Field(n).size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["fields"] = kLastField;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRecord.size()));
+}
+BENCHMARK(ReadEveryField);
+
 void BuildHeader(benchmark::State& state) {
   vk::SetLoginValues({"00:16:3e:aa:bb:cc", "cid", "svelkora", "80001234", "secret"});
   std::string out;
   for (auto _ : state) {
-    vk::BuildRequestHeader(out, "5004");
+    vk::BuildRequestHeader(out, std::to_string(vk::kFnQueryPositions));
     benchmark::DoNotOptimize(out.data());
   }
 }
 BENCHMARK(BuildHeader);
 
 void MemchrPassHeaderSize(benchmark::State& state) {
-  const std::string header = vk::BuildRequestHeader("5004");
+  const std::string header = vk::BuildRequestHeader(vk::kFnQueryPositions);
   for (auto _ : state) {
     const char* p = header.data();
     const char* end = p + header.size();

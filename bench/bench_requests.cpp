@@ -116,8 +116,8 @@ bool SetUp() {
 
   // A bare wire session of the same customer.
   if (!w->raw.Connect(w->broker->Port())) return false;
-  if (!vk::IsReplySuccess(w->raw.Call(vk::wire::FrameType::Login, RawRequest(5001, "bench|1|1|")))) return false;
-  std::string head = w->raw.Call(vk::wire::FrameType::Request, RawRequest(5009, "20261214|20261214||||"));
+  if (!vk::IsReplySuccess(w->raw.Call(vk::wire::FrameType::Login, RawRequest(vk::kFnLogin, "bench|1|1|")))) return false;
+  std::string head = w->raw.Call(vk::wire::FrameType::Request, RawRequest(vk::kFnQueryOrders, "20261214|20261214||||"));
   if (vk::GetFieldNumber(head, 5) != kOrders) return false;
   w->row = w->raw.Call(vk::wire::FrameType::Next, RawRequest(0, ""));
   w->ok = true;
@@ -167,7 +167,7 @@ BENCHMARK(QueryOrdersThroughTheClient)->Unit(benchmark::kMillisecond)->UseRealTi
 // The same 1,001 round trips over a bare socket: request, then one Next frame per row.
 void QueryOrdersRawRoundTrips(benchmark::State& state) {
   if (!w || !w->ok) return state.SkipWithError("no broker");
-  const std::string request = RawRequest(5009, "20261214|20261214||||"), next = RawRequest(0, "");
+  const std::string request = RawRequest(vk::kFnQueryOrders, "20261214|20261214||||"), next = RawRequest(0, "");
   for (auto _ : state) {
     std::string head = w->raw.Call(vk::wire::FrameType::Request, request);
     long n = vk::GetFieldNumber(head, 5);
@@ -180,7 +180,7 @@ void QueryOrdersRawRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(QueryOrdersRawRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One 5009 row into an OrderInfo (33 trimmed texts, each field rescanned).
+// One 5009 row into an OrderInfo (33 trimmed texts read through one RecordReader).
 void ParseOrderRow(benchmark::State& state) {
   if (!w || !w->ok) return state.SkipWithError("no broker");
   for (auto _ : state) {

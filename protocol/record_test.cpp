@@ -95,7 +95,7 @@ TEST(RecordWriter, QuotesOutsideInputAsValidGbk) {
   std::string reply = RefusalReply(2001, GBK("合约不存在：") + "cu\xff\xfe\x80\x81");
   std::string utf8 = GbkToUtf8(reply);
   EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos) << "valid GBK throughout";
-  EXPECT_EQ(GetField(utf8, 6), "合约不存在：cu????");
+  EXPECT_EQ(GetField(utf8, 6), UTF8_TEXT("合约不存在：cu????"));
   EXPECT_EQ(GetField(reply, 5), "2001");
 }
 

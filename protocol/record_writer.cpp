@@ -90,10 +90,22 @@ RecordWriter& RecordWriter::Add(long long number) {
   return *this;
 }
 
+RecordWriter& RecordWriter::AddFields(std::string_view closedFields) {
+  if (overflow_) return *this;
+  if (text_.size() + closedFields.size() + 1 > capacity_) {
+    overflow_ = true;
+    return *this;
+  }
+  text_.append(closedFields.data(), closedFields.size());
+  return *this;
+}
+
 RecordWriter& RecordWriter::AddEmpty(int n) {
   for (int i = 0; i < n; ++i) AppendField({});
   return *this;
 }
+
+RecordWriter RowRecord(size_t capacity) { return RecordWriter("A|||", capacity); }
 
 RecordWriter SuccessReply(size_t capacity) { return RecordWriter("A|||Y|", capacity); }
 

@@ -44,6 +44,9 @@ class RecordWriter {
   RecordWriter& Add(unsigned long number) { return Add(static_cast<long long>(number)); }
   // n empty fields.
   RecordWriter& AddEmpty(int n = 1);
+  // Fields another writer built (each already closed by the separator),
+  // appended whole or not at all.
+  RecordWriter& AddFields(std::string_view closedFields);
 
   bool overflowed() const { return overflow_; }
   const std::string& text() const { return text_; }
@@ -57,8 +60,10 @@ class RecordWriter {
   bool overflow_ = false;
 };
 
-// Reply openings: "A|||Y|" for success, and a whole refusal record
+// Record openings: "A|||" for a row of a multi-row answer (its data from
+// field 4), "A|||Y|" for a successful reply, and a whole refusal record
 // "A|||N|<code>|<text>|" whose text is quoted as valid GBK.
+RecordWriter RowRecord(size_t capacity = kRecordCapacity);
 RecordWriter SuccessReply(size_t capacity = kRecordCapacity);
 std::string RefusalReply(int code, std::string_view gbkText);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gbk.h"
+#include "protocol/record_writer.h"
 
 namespace vk::sim {
 namespace {
@@ -121,21 +122,7 @@ bool VerifyPassword(std::string_view password, const std::string& stored) {
   return same;
 }
 
-std::string WireValue(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (size_t i = 0; i < gbk.size();) {
-    size_t n = GbkCharLength(gbk, i);
-    std::string_view ch = gbk.substr(i, n);
-    if (ch.find('|') != std::string_view::npos || ch.find('\0') != std::string_view::npos) {
-      out += '?';
-    } else {
-      out.append(ch.data(), ch.size());
-    }
-    i += n;
-  }
-  return out;
-}
+std::string WireValue(std::string_view gbk) { return SeparatorSafe(gbk); }
 
 std::string WireText(std::string_view utf8) { return WireValue(Utf8ToGbk(utf8)); }
 

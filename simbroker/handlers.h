@@ -4,6 +4,8 @@
 // kept).
 #pragma once
 
+#include "protocol/functions.h"
+
 namespace vk::sim {
 
 class SimBroker;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/gbk.h"
+#include "protocol/layouts.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
 
@@ -13,8 +14,8 @@ namespace {
 // client identification text, "1", "1".
 // Reply: "A|||Y|" and fields 5 to 19 from the account.
 void Login(RequestContext& ctx) {
-  std::string customerNo = ctx.TrimmedField(7);
-  std::string password = ctx.TrimmedField(8);
+  std::string customerNo = ctx.TrimmedField(RequestHeader::kCustomerNo);
+  std::string password = ctx.TrimmedField(RequestHeader::kSecret);
   auto account = ctx.accounts().Authenticate(customerNo, password);
   std::memset(password.data(), 0, password.size());
   if (!account) {
@@ -39,7 +40,7 @@ void Login(RequestContext& ctx) {
     std::strftime(date, sizeof date, "%Y%m%d", &tm);
     std::strftime(time, sizeof time, "%H:%M:%S", &tm);
     // Field 10 of the request names the channel the client logs in through.
-    std::string channel = ctx.TrimmedField(10);
+    std::string channel = ctx.TrimmedField(LoginRequest::kChannel);
     if (channel.size() != 1 || channel[0] < '1' || channel[0] > '4') channel = "1";
     ctx.accounts().RecordLogin(customerNo, ctx.session().peerIp, date, time, channel);
   }
@@ -56,8 +57,8 @@ void Logout(RequestContext& ctx) {
 
 void RegisterLoginHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
-  if (!reg.Has(5001)) reg.Register(5001, Login, false);
-  if (!reg.Has(5461)) reg.Register(5461, Logout, true);
+  if (!reg.Has(kFnLogin)) reg.Register(kFnLogin, Login, false);
+  if (!reg.Has(kFnLogout)) reg.Register(kFnLogout, Logout, true);
 }
 
 }  // namespace vk::sim

@@ -21,7 +21,7 @@
 
 #include <nettle/base64.h>
 
-#include "client/link/message_record.h"
+#include "protocol/record.h"
 #include "netmid/netmid.h"
 #include "platform/gbk.h"
 #include "simbroker/server.h"

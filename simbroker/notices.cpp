@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gbk.h"
+#include "protocol/functions.h"
 #include "simbroker/accounts.h"
 #include "simbroker/server.h"
 
@@ -44,13 +45,14 @@ std::string BrokerNoticeRecord(const std::string& kind, const std::string& custo
   // 1 A, 2-3 empty, 4 code, 5 date, 6 time, 7 sender, 8 serial, 9 kind,
   // 10 empty, 11 customer, 12-16 empty, 17 text, 18-19 empty, 20 sub-kind.
   static std::atomic<unsigned> serial{0};
-  return Fields({"A", "", "", "15006", Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker", std::to_string(++serial),
-                 WireValue(kind), "", WireValue(customerNo), "", "", "", "", "", WireText(textUtf8), "", "",
+  return Fields({"A", "", "", std::to_string(kPushNotice), Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker",
+                 std::to_string(++serial), WireValue(kind), "", WireValue(customerNo), "", "", "", "", "", WireText(textUtf8), "", "",
                  WireValue(subKind)});
 }
 
 std::string BrokerMessageRecord(const std::string& textUtf8) {
-  return Fields({"A", "", "", "15007", Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker", "", WireText(textUtf8)});
+  return Fields({"A", "", "", std::to_string(kPushMessage), Now("%Y%m%d"), Now("%H:%M:%S"), "simbroker", "",
+                 WireText(textUtf8)});
 }
 
 size_t SendBrokerNotice(SimBroker& broker, const std::string& customerNo, const std::string& textUtf8) {

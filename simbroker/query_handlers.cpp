@@ -2,6 +2,8 @@
 // (5403), positions (5004), funds (5002), deposits and withdrawals (5006)
 // and the tradable quantities (5304, 5468).
 #include "platform/gbk.h"
+#include "protocol/layouts.h"
+#include "protocol/record_writer.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
 
@@ -65,12 +67,13 @@ void Trades(RequestContext& ctx) {
   ctx.ReplyRows(std::move(rows));
 }
 
-// Request: 9 start date, 10 end date, 11 page key (empty: first page), 12
-// page size, 13 flag. Rows of earlier days in trade order; each row's field
+// Request (HistoryTradeRequest): start date, end date, page key (empty:
+// first page), page size, flag. Rows of earlier days in trade order; each row's field
 // 27 is the key of the page after it, empty on the last row of all.
 void HistoryTrades(RequestContext& ctx) {
-  std::string start = ctx.TrimmedField(9), end = ctx.TrimmedField(10), key = ctx.TrimmedField(11),
-              size = ctx.TrimmedField(12);
+  using F = HistoryTradeRequest;
+  std::string start = ctx.TrimmedField(F::kStartDate), end = ctx.TrimmedField(F::kEndDate),
+              key = ctx.TrimmedField(F::kPageKey), size = ctx.TrimmedField(F::kPageSize);
   if (!DateRange(ctx, start, end)) return;
   int64_t after = 0;
   if (!key.empty()) {
@@ -107,10 +110,11 @@ void Funds(RequestContext& ctx) {
   ctx.Reply(t.FundsReply(ctx.customerNo(), t.Funds(ctx.customerNo())));
 }
 
-// Request: 9 start date, 10 end date, 11 and 12 empty, 13 direction ("":
-// all, "1" deposits, "0" withdrawals), 14 further text.
+// Request (CashFlowRequest): start date, end date, two empty fields,
+// direction ("": all, "1" deposits, "0" withdrawals), further text.
 void CashFlows(RequestContext& ctx) {
-  std::string start = ctx.TrimmedField(9), end = ctx.TrimmedField(10), direction = ctx.TrimmedField(13);
+  std::string start = ctx.TrimmedField(CashFlowRequest::kStartDate), end = ctx.TrimmedField(CashFlowRequest::kEndDate),
+              direction = ctx.TrimmedField(CashFlowRequest::kDirection);
   if (!DateRange(ctx, start, end)) return;
   if (!direction.empty() && direction != "0" && direction != "1")
     return ctx.Refuse(kCodeBadQuery, GBK("出入金方向无效"));
@@ -120,15 +124,16 @@ void CashFlows(RequestContext& ctx) {
   ctx.ReplyRows(std::move(rows));
 }
 
-// Request: 9 contract, 10 exchange, 11 price, 12 buy/sell, 13 hedge.
+// Request (OpenableRequest): contract, exchange, price, buy/sell, hedge.
 // Reply: 5 lots the available funds can open at the price (the last price
 // when none is given).
 void Openable(RequestContext& ctx) {
-  int idx = ContractOf(ctx, 9, 10);
+  using F = OpenableRequest;
+  int idx = ContractOf(ctx, F::kContract, F::kExchange);
   if (idx < 0) return;
-  if (!Flags(ctx, ctx.TrimmedField(12), ctx.TrimmedField(13))) return;
+  if (!Flags(ctx, ctx.TrimmedField(F::kBuySell), ctx.TrimmedField(F::kHedge))) return;
   TradingCore& t = ctx.trading();
-  std::string priceText = ctx.TrimmedField(11);
+  std::string priceText = ctx.TrimmedField(F::kPrice);
   PriceM price = t.QuoteOf(idx).last;
   if (!priceText.empty()) {
     auto parsed = ParsePrice(priceText);
@@ -138,13 +143,15 @@ void Openable(RequestContext& ctx) {
   ctx.ReplyOk({std::to_string(t.OpenableLots(ctx.customerNo(), idx, price))});
 }
 
-// Request: 9 contract, 10 exchange, 11 buy/sell, 12 hedge, 13 seat, 14
-// trading code. One row: 4 contract, 5 exchange, 6 available funds, 7
-// closable lots, 8 closable-today lots (of the position that side closes).
+// Request (ClosableRequest): contract, exchange, buy/sell, hedge, seat,
+// trading code. One row: contract, exchange, available funds, closable
+// lots, closable-today lots (of the position that side closes).
 void ClosableQuery(RequestContext& ctx) {
-  int idx = ContractOf(ctx, 9, 10);
+  using F = ClosableRequest;
+  int idx = ContractOf(ctx, F::kContract, F::kExchange);
   if (idx < 0) return;
-  std::string buySell = ctx.TrimmedField(11), hedge = ctx.TrimmedField(12), code = ctx.TrimmedField(14);
+  std::string buySell = ctx.TrimmedField(F::kBuySell), hedge = ctx.TrimmedField(F::kHedge),
+              code = ctx.TrimmedField(F::kTradeCode);
   if (!Flags(ctx, buySell, hedge)) return;
   TradingCore& t = ctx.trading();
   if (!code.empty()) {
@@ -154,23 +161,27 @@ void ClosableQuery(RequestContext& ctx) {
     if (!known) return ctx.Refuse(kCodeBadQuery, Format(GBK("交易编码不存在：%s"), code));
   }
   vk::sim::Closable c = t.ClosableLots(ctx.customerNo(), idx, buySell, hedge);
-  ctx.ReplyRows({"A|||" + t.contracts()[static_cast<size_t>(idx)].code + "|" + t.ExchangeOf(idx).code + "|" +
-                 FormatCents(t.Funds(ctx.customerNo()).available) + "|" + std::to_string(c.closable) + "|" +
-                 std::to_string(c.closableToday) + "|"});
+  ctx.ReplyRows({RowRecord()
+                     .Add(t.contracts()[static_cast<size_t>(idx)].code)
+                     .Add(t.ExchangeOf(idx).code)
+                     .Add(FormatCents(t.Funds(ctx.customerNo()).available))
+                     .Add(c.closable)
+                     .Add(c.closableToday)
+                     .Take()});
 }
 
 }  // namespace
 
 void RegisterQueryHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
-  if (!reg.Has(5009)) reg.Register(5009, Orders);
-  if (!reg.Has(5003)) reg.Register(5003, Trades);
-  if (!reg.Has(5403)) reg.Register(5403, HistoryTrades);
-  if (!reg.Has(5004)) reg.Register(5004, Positions);
-  if (!reg.Has(5002)) reg.Register(5002, Funds);
-  if (!reg.Has(5006)) reg.Register(5006, CashFlows);
-  if (!reg.Has(5304)) reg.Register(5304, Openable);
-  if (!reg.Has(5468)) reg.Register(5468, ClosableQuery);
+  if (!reg.Has(kFnQueryOrders)) reg.Register(kFnQueryOrders, Orders);
+  if (!reg.Has(kFnQueryTrades)) reg.Register(kFnQueryTrades, Trades);
+  if (!reg.Has(kFnQueryHistoryTrades)) reg.Register(kFnQueryHistoryTrades, HistoryTrades);
+  if (!reg.Has(kFnQueryPositions)) reg.Register(kFnQueryPositions, Positions);
+  if (!reg.Has(kFnQueryFunds)) reg.Register(kFnQueryFunds, Funds);
+  if (!reg.Has(kFnQueryCashFlows)) reg.Register(kFnQueryCashFlows, CashFlows);
+  if (!reg.Has(kFnQueryOpenableLots)) reg.Register(kFnQueryOpenableLots, Openable);
+  if (!reg.Has(kFnQueryClosableLots)) reg.Register(kFnQueryClosableLots, ClosableQuery);
 }
 
 }  // namespace vk::sim

@@ -1,6 +1,6 @@
 #include "simbroker/quote_registrations.h"
 
-#include "client/link/message_record.h"
+#include "protocol/record.h"
 #include "platform/gbk.h"
 #include "simbroker/server.h"
 #include "simbroker/texts.h"

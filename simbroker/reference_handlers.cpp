@@ -1,4 +1,5 @@
 // Contracts (5008) and the account's trading codes (5300).
+#include "protocol/record_writer.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
 
@@ -20,8 +21,8 @@ void Contracts(RequestContext& ctx) {
 void TradeCodes(RequestContext& ctx) {
   std::vector<std::string> rows;
   for (const auto& c : ctx.trading().TradeCodes(ctx.customerNo())) {
-    rows.push_back("A|||" + WireValue(ctx.customerNo()) + "|" + c.exchange + "|" + WireValue(c.code) + "|" +
-                   (c.isDefault ? "1" : "0") + "|" + WireValue(c.seat) + "|");
+    rows.push_back(RowRecord().Add(ctx.customerNo()).Add(c.exchange).Add(c.code).Add(c.isDefault ? "1" : "0")
+                       .Add(c.seat).Take());
   }
   ctx.ReplyRows(std::move(rows));
 }
@@ -30,8 +31,8 @@ void TradeCodes(RequestContext& ctx) {
 
 void RegisterReferenceHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
-  if (!reg.Has(5008)) reg.Register(5008, Contracts);
-  if (!reg.Has(5300)) reg.Register(5300, TradeCodes);
+  if (!reg.Has(kFnQueryContracts)) reg.Register(kFnQueryContracts, Contracts);
+  if (!reg.Has(kFnQueryTradeCodes)) reg.Register(kFnQueryTradeCodes, TradeCodes);
 }
 
 }  // namespace vk::sim

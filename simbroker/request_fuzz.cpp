@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "client/link/message_record.h"
+#include "protocol/functions.h"
+#include "protocol/record.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 
@@ -20,8 +21,14 @@ namespace {
 using namespace vk;
 using namespace vk::sim;
 
-const int kFunctions[] = {5002, 5003, 5004, 5006, 5007, 5008, 5009, 5011, 5012, 5300, 5302,
-                          5304, 5310, 5403, 5450, 5461, 5468, 5470, 5471, 5472, 5001};
+const int kFunctions[] = {
+    kFnQueryFunds,        kFnQueryTrades,        kFnQueryPositions,          kFnQueryCashFlows,
+    kFnQueryQuote,        kFnQueryContracts,     kFnQueryOrders,             kFnPlaceOrder,
+    kFnCancelOrder,       kFnQueryTradeCodes,    kFnQueryBankAccounts,       kFnQueryOpenableLots,
+    kFnQueryWithdrawalAccounts, kFnQueryHistoryTrades, kFnRegisterOrderQuotes, kFnLogout,
+    kFnQueryClosableLots, kFnQueryNotices,       kFnConfirmStatement,        kFnQueryStatement,
+    kFnLogin,
+};
 
 struct Harness {
   std::unique_ptr<SimBroker> broker;
@@ -47,7 +54,7 @@ struct Harness {
   }
   void Login() {
     if (!client.Connect(broker->Port())) std::abort();
-    if (!IsReplySuccess(client.Call(wire::FrameType::Login, Request(5001, "fuzz|1|1|")))) std::abort();
+    if (!IsReplySuccess(client.Call(wire::FrameType::Login, Request(kFnLogin, "fuzz|1|1|")))) std::abort();
   }
 };
 
@@ -58,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1900) return 0;
   int fn = kFunctions[(data[0] | data[1] << 8) % (sizeof kFunctions / sizeof kFunctions[0])];
   std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
-  wire::FrameType type = fn == 5001 ? wire::FrameType::Login : wire::FrameType::Request;
+  wire::FrameType type = fn == kFnLogin ? wire::FrameType::Login : wire::FrameType::Request;
   std::string reply = h->client.Call(type, h->Request(fn, body));
   h->client.pushes.clear();
   if (reply.empty()) {
@@ -74,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "function %d: %s\n", fn, reply.c_str());
     std::abort();
   }
-  if (fn == 5461 || fn == 5001) {
+  if (fn == kFnLogout || fn == kFnLogin) {
     // Log in again for the next input.
     h->client.Disconnect();
     h->Login();

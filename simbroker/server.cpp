@@ -13,9 +13,11 @@
 #include <cstring>
 #include <future>
 
-#include "client/link/message_record.h"
 #include "netmid/wire.h"
 #include "platform/gbk.h"
+#include "protocol/functions.h"
+#include "protocol/layouts.h"
+#include "protocol/record_writer.h"
 #include "simbroker/handlers.h"
 #include "simbroker/seed.h"
 
@@ -43,9 +45,9 @@ void DrainFd(int fd) {
   }
 }
 
-std::string RefusalText(int code, std::string_view gbkText) {
-  return "A|||N|" + std::to_string(code) + "|" + WireValue(gbkText) + "|";
-}
+// Every refusal quotes its text as valid GBK: the texts may quote request
+// input, whose bytes are the client's.
+std::string RefusalText(int code, std::string_view gbkText) { return RefusalReply(code, gbkText); }
 
 }  // namespace
 
@@ -77,8 +79,8 @@ struct SimBroker::Command {
 
 // ---- RequestContext ----
 
-std::string RequestContext::Field(int n) const { return GetField(request_, n); }
-std::string RequestContext::TrimmedField(int n) const { return GetTrimmedField(request_, n); }
+std::string RequestContext::Field(int n) const { return std::string(reader_.Field(n)); }
+std::string RequestContext::TrimmedField(int n) const { return reader_.TrimmedText(n); }
 AccountStore& RequestContext::accounts() { return broker_.accounts(); }
 Database& RequestContext::db() { return broker_.db(); }
 PushHub& RequestContext::push() { return broker_.push(); }
@@ -91,12 +93,13 @@ void RequestContext::Reply(std::string text) {
 }
 
 void RequestContext::ReplyOk(const std::vector<std::string>& gbkValues) {
-  std::string text = "A|||Y|";
-  for (const auto& v : gbkValues) {
-    text += WireValue(v);
-    text += '|';
+  RecordWriter w = SuccessReply();
+  for (const auto& v : gbkValues) w.Add(v);
+  if (w.overflowed()) {
+    broker_.Log("function " + std::to_string(functionNo_) + ": reply longer than a record, refused");
+    return Refuse(kCodeInternal, GBK("服务器内部错误"));
   }
-  Reply(std::move(text));
+  Reply(w.Take());
 }
 
 void RequestContext::Refuse(int code, std::string_view gbkText) { Reply(RefusalText(code, gbkText)); }
@@ -104,7 +107,7 @@ void RequestContext::Refuse(int code, std::string_view gbkText) { Reply(RefusalT
 void RequestContext::ReplyRows(std::vector<std::string> rows) {
   answered_ = true;
   hasRows_ = true;
-  reply_ = "A|||Y|" + std::to_string(rows.size()) + "|";
+  reply_ = SuccessReply().Add(static_cast<long long>(rows.size())).Take();
   rows_ = std::move(rows);
 }
 
@@ -556,13 +559,14 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
   auto refuse = [&](int code, std::string_view text) { SendReply(s, id, RefusalText(code, text), false, 0); };
   if (record.size() > wire::kMaxRecordBytes) return refuse(kCodeMalformed, GBK("请求超过2048字节"));
   if (record.find('\0') != std::string::npos) return refuse(kCodeMalformed, GBK("请求格式错误：含有空字符"));
-  if (GetTrimmedField(record, 1) != "R") return refuse(kCodeMalformed, GBK("请求格式错误：不是请求记录"));
-  std::string fnText = GetTrimmedField(record, 4);
+  RecordReader fields(record);
+  if (fields.Trimmed(RequestHeader::kMarker) != "R") return refuse(kCodeMalformed, GBK("请求格式错误：不是请求记录"));
+  std::string fnText = fields.TrimmedText(RequestHeader::kFunction);
   if (fnText.empty() || fnText.size() > 9 || fnText.find_first_not_of("0123456789") != std::string::npos) {
     return refuse(kCodeMalformed, GBK("请求格式错误：功能号无效"));
   }
   int fn = std::stoi(fnText);
-  if (isLogin && fn != 5001) return refuse(kCodeMalformed, GBK("请求格式错误：登录请求的功能号必须是5001"));
+  if (isLogin && fn != kFnLogin) return refuse(kCodeMalformed, GBK("请求格式错误：登录请求的功能号必须是5001"));
   {
     std::lock_guard lock(mutex_);
     ++requestCounts_[fn];
@@ -602,7 +606,7 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
   }
   if (entry.needsLogin) {
     if (!s.info.loggedIn) return SendReply(s, id, RefusalText(kCodeNotLoggedIn, GBK("尚未登录，请先登录")), false, delay);
-    if (GetTrimmedField(record, 7) != s.info.customerNo) {
+    if (fields.Trimmed(RequestHeader::kCustomerNo) != s.info.customerNo) {
       return SendReply(s, id, RefusalText(kCodeWrongCustomer, GBK("客户号与登录客户不符")), false, delay);
     }
   }

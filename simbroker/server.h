@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/functions.h"
+#include "protocol/record.h"
 #include "simbroker/accounts.h"
 #include "simbroker/database.h"
 #include "simbroker/trading.h"
@@ -31,8 +33,8 @@
 namespace vk::sim {
 
 // Refusal codes of the back end (reply field 5).
+using vk::kCodeLinkError;                  // 999: failure between middleware and back end
 constexpr int kCodeLoginFailed = 1001;     // customer number or password wrong
-constexpr int kCodeLinkError = 999;        // failure between middleware and back end
 constexpr int kCodeUnknownFunction = 9001; // function number not served
 constexpr int kCodeMalformed = 9002;       // request not a well-formed record
 constexpr int kCodeNotLoggedIn = 9003;     // session has no login
@@ -87,11 +89,12 @@ class RequestContext {
  private:
   friend class SimBroker;
   RequestContext(SimBroker& broker, SessionInfo& session, std::string request, int functionNo)
-      : broker_(broker), session_(session), request_(std::move(request)), functionNo_(functionNo) {}
+      : broker_(broker), session_(session), request_(std::move(request)), reader_(request_), functionNo_(functionNo) {}
 
   SimBroker& broker_;
   SessionInfo& session_;
   std::string request_;
+  RecordReader reader_;  // over request_: the separators are found once per request
   int functionNo_;
   bool answered_ = false;
   std::string reply_;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/link/message_record.h"
+#include "protocol/record.h"
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
 #include "simbroker/notices.h"

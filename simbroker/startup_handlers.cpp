@@ -2,6 +2,8 @@
 // settlement statement and its confirmation (5472, 5471), the bank accounts
 // for transfers (5302) and for reserved withdrawals (5310).
 #include "platform/gbk.h"
+#include "protocol/layouts.h"
+#include "protocol/record_writer.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
 
@@ -14,18 +16,19 @@ constexpr size_t kMaxNoticeBytes = 1900;
 
 // Reply: 5 the notice text (line breaks as they are).
 void Notices(RequestContext& ctx) {
-  std::string notice = WireValue(ctx.trading().NoticeText(ctx.customerNo()));
+  std::string notice = SeparatorSafe(ctx.trading().NoticeText(ctx.customerNo()));
   notice.resize(GbkSafePrefix(notice, kMaxNoticeBytes));
-  ctx.Reply("A|||Y|" + notice + "|");
+  ctx.ReplyOk({notice});
 }
 
-// Request: 9 kind ("1" daily, "2" monthly), 10 empty. Rows: 4 one line of
-// the statement of the last settled day (or its month).
+// Request (StatementRequest): kind ("1" daily, "2" monthly), an empty
+// field. Rows: one line each of the statement of the last settled day (or
+// its month).
 void StatementQuery(RequestContext& ctx) {
-  std::string kind = ctx.TrimmedField(9);
+  std::string kind = ctx.TrimmedField(StatementRequest::kKind);
   if (kind != "1" && kind != "2") return ctx.Refuse(kCodeBadQuery, GBK("结算单类型无效，应为1（日）或2（月）"));
   std::vector<std::string> rows;
-  for (const auto& line : ctx.trading().StatementLines(ctx.customerNo(), kind)) rows.push_back("A|||" + line + "|");
+  for (const auto& line : ctx.trading().StatementLines(ctx.customerNo(), kind)) rows.push_back(RowRecord().Add(line).Take());
   ctx.ReplyRows(std::move(rows));
 }
 
@@ -41,9 +44,10 @@ void Confirm(RequestContext& ctx) {
 void BankAccounts(RequestContext& ctx) {
   std::vector<std::string> rows;
   for (const auto& a : ctx.trading().BankAccounts(ctx.customerNo())) {
-    std::string row = "A|||" + WireValue(ctx.customerNo()) + "|";
-    for (const auto& v : a) row += WireValue(v) + "|";
-    rows.push_back(std::move(row));
+    RecordWriter row = RowRecord();
+    row.Add(ctx.customerNo());
+    for (const auto& v : a) row.Add(v);
+    rows.push_back(row.Take());
   }
   ctx.ReplyRows(std::move(rows));
 }
@@ -52,9 +56,9 @@ void BankAccounts(RequestContext& ctx) {
 void WithdrawalAccounts(RequestContext& ctx) {
   std::vector<std::string> rows;
   for (const auto& a : ctx.trading().WithdrawalAccounts(ctx.customerNo())) {
-    std::string row = "A|||";
-    for (const auto& v : a) row += WireValue(v) + "|";
-    rows.push_back(std::move(row));
+    RecordWriter row = RowRecord();
+    for (const auto& v : a) row.Add(v);
+    rows.push_back(row.Take());
   }
   ctx.ReplyRows(std::move(rows));
 }
@@ -63,11 +67,11 @@ void WithdrawalAccounts(RequestContext& ctx) {
 
 void RegisterStartupHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
-  if (!reg.Has(5470)) reg.Register(5470, Notices);
-  if (!reg.Has(5472)) reg.Register(5472, StatementQuery);
-  if (!reg.Has(5471)) reg.Register(5471, Confirm);
-  if (!reg.Has(5302)) reg.Register(5302, BankAccounts);
-  if (!reg.Has(5310)) reg.Register(5310, WithdrawalAccounts);
+  if (!reg.Has(kFnQueryNotices)) reg.Register(kFnQueryNotices, Notices);
+  if (!reg.Has(kFnQueryStatement)) reg.Register(kFnQueryStatement, StatementQuery);
+  if (!reg.Has(kFnConfirmStatement)) reg.Register(kFnConfirmStatement, Confirm);
+  if (!reg.Has(kFnQueryBankAccounts)) reg.Register(kFnQueryBankAccounts, BankAccounts);
+  if (!reg.Has(kFnQueryWithdrawalAccounts)) reg.Register(kFnQueryWithdrawalAccounts, WithdrawalAccounts);
 }
 
 }  // namespace vk::sim

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "platform/gbk.h"
+#include "protocol/flags.h"
+#include "protocol/functions.h"
 #include "simbroker/accounts.h"
 #include "simbroker/trading_layouts.h"
 
@@ -25,28 +27,6 @@ void Append(std::string& record, const std::string& value) {
   record += WireValue(value);
   record += '|';
 }
-
-const std::string& StatusName(char status) {
-  switch (status) {
-    case 'n': return GBK("等待报入");
-    case 's': return GBK("正在报入");
-    case 'a': return GBK("已经报入");
-    case 'p': return GBK("部分成交");
-    case 'c': return GBK("全部成交");
-    case 'f': return GBK("等待撤除");
-    case 'b': return GBK("部分撤单");
-    case 'd': return GBK("全部撤单");
-    case 'q': return GBK("交易所撤单");
-    case 'e': return GBK("错误委托");
-    default: return GBK("未知状态");
-  }
-}
-
-const std::string& BuySellName(const std::string& c) { return c == "0" ? GBK("买") : GBK("卖"); }
-const std::string& OpenCloseName(const std::string& c) {
-  return c == "0" ? GBK("开仓") : c == "1" ? GBK("平仓") : GBK("平今");
-}
-const std::string& HedgeName(const std::string& c) { return c == "0" ? GBK("投机") : GBK("保值"); }
 
 }  // namespace
 
@@ -73,13 +53,13 @@ std::vector<std::string> OrderFields(const Listing& l, const Order& o) {
       o.contract,                                     // 3 contract
       ref ? ref->nameGbk : "",                        // 4 contract name
       std::string(1, o.status),                       // 5 status flag
-      StatusName(o.status),                           // 6 status name
+      OrderStatusName(o.status),                           // 6 status name
       o.buySell,                                      // 7
-      BuySellName(o.buySell),                         // 8
+      BuySellText(o.buySell),                         // 8
       o.openClose,                                    // 9
-      OpenCloseName(o.openClose),                     // 10
+      OpenCloseText(o.openClose),                     // 10
       o.hedge,                                        // 11
-      HedgeName(o.hedge),                             // 12
+      HedgeText(o.hedge),                             // 12
       std::to_string(o.lots),                         // 13 order lots
       FormatPrice(o.price, decimals),                 // 14 order price
       std::to_string(o.filled),                       // 15 filled lots
@@ -125,7 +105,7 @@ std::string PlaceReply(const Listing& l, const Order& o) {
 // fields 3..28, 38 unused, 39 stamp, 40 note, 41 cancel result (15004).
 std::string OrderReport(const Listing& l, const Order& o, bool cancelReport, const std::string& cancelResult) {
   std::vector<std::string> f = OrderFields(l, o);
-  std::string r = PushHeader(cancelReport ? 15004 : 15002, o.customerNo);
+  std::string r = PushHeader(cancelReport ? kPushCancelReport : kPushOrderReport, o.customerNo);
   Append(r, f[2]);
   Append(r, f[0]);
   Append(r, f[1]);
@@ -167,7 +147,7 @@ static TradeTexts TextsOf(const Listing& l, const Trade& t) {
 std::string TradeRow(const Listing& l, const Trade& t) {
   TradeTexts x = TextsOf(l, t);
   return Row({x.exchange, x.exchangeName, std::to_string(t.orderNo), t.contract, x.contractName, t.buySell,
-              BuySellName(t.buySell), t.openClose, OpenCloseName(t.openClose), t.hedge, HedgeName(t.hedge),
+              BuySellText(t.buySell), t.openClose, OpenCloseText(t.openClose), t.hedge, HedgeText(t.hedge),
               std::to_string(t.lots), x.price, x.turnover, t.tradeCode, t.systemNo, std::to_string(t.tradeNo),
               x.deliveryPeriod, t.tradeTime, t.seat, FormatCents(t.fee)});
 }
@@ -179,10 +159,10 @@ std::string TradeRow(const Listing& l, const Trade& t) {
 std::string TradeReport(const Listing& l, const Trade& t, const Order& o) {
   TradeTexts x = TextsOf(l, t);
   std::vector<std::string> f = OrderFields(l, o);
-  std::string r = PushHeader(15005, t.customerNo);
+  std::string r = PushHeader(kPushTradeReport, t.customerNo);
   for (const std::string& v :
        {x.exchange, x.exchangeName, std::to_string(t.orderNo), f[5], f[6], t.contract, x.contractName, t.buySell,
-        BuySellName(t.buySell), t.openClose, OpenCloseName(t.openClose), t.hedge, HedgeName(t.hedge),
+        BuySellText(t.buySell), t.openClose, OpenCloseText(t.openClose), t.hedge, HedgeText(t.hedge),
         std::to_string(t.lots), std::to_string(o.remaining()), x.price, f[16], x.turnover, t.tradeCode, t.systemNo,
         std::to_string(t.tradeNo), x.deliveryPeriod, t.tradeTime, t.seat, FormatCents(t.fee),
         std::to_string(o.lots), o.stamp}) {
@@ -195,7 +175,7 @@ std::string TradeReport(const Listing& l, const Trade& t, const Order& o) {
 std::string HistoryRow(const Listing& l, const Trade& t, const std::string& nextKey) {
   TradeTexts x = TextsOf(l, t);
   return Row({x.exchange, x.exchangeName, std::to_string(t.orderNo), t.contract, x.contractName, t.buySell,
-              BuySellName(t.buySell), t.openClose, OpenCloseName(t.openClose), t.hedge, HedgeName(t.hedge),
+              BuySellText(t.buySell), t.openClose, OpenCloseText(t.openClose), t.hedge, HedgeText(t.hedge),
               std::to_string(t.lots), x.price, t.tradeCode, t.systemNo, std::to_string(t.tradeNo), t.tradingDate,
               FormatCents(t.fee), "0.00", x.deliveryPeriod, t.tradeTime, t.seat, FormatCents(t.closePnl), nextKey});
 }
@@ -223,7 +203,7 @@ std::string PositionRow(const Listing& l, const Position& p) {
   std::string lots = std::to_string(p.lots()), today = std::to_string(p.todayLots);
   return Row({ex ? ex->code : "", ex ? ex->nameGbk : "", p.contract, p.hedge, isLong ? lots : "0",
               isLong ? FormatCents(margin) : "0.00", isLong ? "0" : lots, isLong ? "0.00" : FormatCents(margin),
-              ref ? ref->nameGbk : "", std::to_string(p.ydLots), FormatPrice(last, decimals), HedgeName(p.hedge),
+              ref ? ref->nameGbk : "", std::to_string(p.ydLots), FormatPrice(last, decimals), HedgeText(p.hedge),
               FormatCents(pnl), p.tradeCode, FormatCents(margin), std::to_string(p.lots()),
               FormatCents(std::llround(static_cast<double>(cost) * mult / 10.0)), isLong ? today : "0",
               isLong ? "0" : today, average(cost), average(p.openCost), isLong ? "0" : "1",
@@ -279,7 +259,9 @@ std::string QuoteValues(const Listing& l, int contract) {
   return r;
 }
 
-std::string QuotePush(const Listing& l, int contract) { return PushHeader(15001, "") + QuoteValues(l, contract); }
+std::string QuotePush(const Listing& l, int contract) {
+  return PushHeader(kPushQuote, "") + QuoteValues(l, contract);
+}
 
 // 5008 row: 4 exchange, 5 exchange name, 6 contract, 7 name, 8 lot size,
 // 9 price limit %, 10 margin rate, 11 delivery period, 12 last trading day,

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/link/message_record.h"
+#include "protocol/record.h"
 #include "platform/gbk.h"
 #include "simbroker/market.h"
 #include "simbroker/reference_data.h"

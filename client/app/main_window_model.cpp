@@ -12,6 +12,7 @@
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
+#include "protocol/functions.h"
 
 namespace vk {
 
@@ -119,16 +120,16 @@ void DispatchPushedRecord(const std::string& record) {
   long code = GetFieldNumber(record, 4);
   shell::AlertCenter* alerts = shell::InstalledAlertCenter();
   switch (code) {
-    case 15006:
+    case kPushNotice:
       if (alerts) alerts->HandleBrokerNotice(record);
       break;
-    case 15007:
+    case kPushMessage:
       if (alerts) alerts->ShowBrokerMessage(record);
       break;
-    case 15001:
-    case 15002:
-    case 15004:
-    case 15005:
+    case kPushQuote:
+    case kPushOrderReport:
+    case kPushCancelReport:
+    case kPushTradeReport:
       if (TradingViewHandler()) TradingViewHandler()(record);
       break;
     default:

@@ -3,6 +3,7 @@
 #include "client/link/message_record.h"
 #include "client/requests/request_builder.h"
 #include "platform/gbk.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -56,7 +57,7 @@ std::vector<WithdrawalAccountInfo>& WithdrawalAccounts() {
 int QueryBankAccounts(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("查询银行帐号"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5302, [](RequestSlot* s) { return HandleRowReply(*s, BankFlow()); }, RequestText(5302, {}));
+  FillSlot(slots[0], kFnQueryBankAccounts, [](RequestSlot* s) { return HandleRowReply(*s, BankFlow()); }, RequestText(kFnQueryBankAccounts, {}));
   BankAccounts().clear();
   return RunSyncRequest(slots, message);
 }
@@ -64,8 +65,8 @@ int QueryBankAccounts(std::string& message) {
 int QueryWithdrawalAccounts(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("预约出金账号查询"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5310, [](RequestSlot* s) { return HandleRowReply(*s, WithdrawalFlow()); },
-           RequestText(5310, {}));
+  FillSlot(slots[0], kFnQueryWithdrawalAccounts, [](RequestSlot* s) { return HandleRowReply(*s, WithdrawalFlow()); },
+           RequestText(kFnQueryWithdrawalAccounts, {}));
   WithdrawalAccounts().clear();
   return RunSyncRequest(slots, message);
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/functions.h"
+
 namespace vk {
 
 FakeMiddleware* FakeMiddleware::current = nullptr;
@@ -80,7 +82,7 @@ int Stop() { F().lifecycle.push_back("stop"); return F().stopRc; }
 int Kill() { F().lifecycle.push_back("kill"); return F().killRc; }
 int CleanUp() { F().lifecycle.push_back("cleanup"); return F().cleanUpRc; }
 int Open(int, const NmiOpenRecord*, int, int, int, const char* login, char* reply, int, int) {
-  return F().Answer("open", 5001, login, reply, -1);
+  return F().Answer("open", kFnLogin, login, reply, -1);
 }
 int Relogin(int, const char* record) { return F().Answer("relogin", 0, record, nullptr, -1); }
 int Close(int) {

@@ -200,7 +200,7 @@ int CheckClientId(char* text256) {
 
 int SetReloginRecord(const std::string& newPassword) {
   SetLoginPassword(newPassword);
-  std::string record = BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|";
+  std::string record = BuildRequestHeader(kFnLogin) + GetLoginValues().clientIdText + "|";
   int rc = Middleware().setRelogin(0, record.c_str());
   std::fill(record.begin(), record.end(), '\0');  // holds the password
   return rc == 0 ? 1 : 0;

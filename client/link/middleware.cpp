@@ -6,6 +6,7 @@
 
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -122,7 +123,7 @@ bool QueryNext(char* reply, size_t size) {
 }
 
 bool CloseWithLogout(const char* logoutRequest, char* reply, size_t size) {
-  if (!SendRequest(5461, logoutRequest, reply, size)) return false;
+  if (!SendRequest(kFnLogout, logoutRequest, reply, size)) return false;
   int rc = Middleware().close(0);
   char text[1024];
   MiddlewareErrorText(rc, text, sizeof text);

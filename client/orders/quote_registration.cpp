@@ -2,6 +2,7 @@
 
 #include "client/requests/request_builder.h"
 #include "platform/gbk.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -26,7 +27,7 @@ int Run(const std::string& batchName, const std::string& busyLabel, ReplyCallbac
     ReportLinkBusy(busyLabel, message);
     return 0;
   }
-  FillSlot(slots[0], 5450, callback, RequestText(5450, {items, mode, "1"}));
+  FillSlot(slots[0], kFnRegisterOrderQuotes, callback, RequestText(kFnRegisterOrderQuotes, {items, mode, "1"}));
   return RunSyncRequest(slots, message);
 }
 

@@ -11,6 +11,7 @@
 #include "client/link/trace_log.h"
 #include "client/requests/request_builder.h"
 #include "platform/gbk.h"
+#include "protocol/layouts.h"
 
 namespace vk {
 namespace {
@@ -22,19 +23,19 @@ OrderOutcomeHook g_outcomeHook;
 
 const std::string& LabelOf(int functionNo) {
   switch (functionNo) {
-    case 5001: return GBK("客户登录");
-    case 3001: return GBK("查询版本信息");
-    case 5461: return GBK("客户登出");
-    case 5008: return GBK("查询合约");
-    case 5300: return GBK("查询交易编码");
-    case 5011: return GBK("委托下单");
-    case 5012: return GBK("撤销委托");
-    case 5009: return GBK("查询委托");
-    case 5003: return GBK("查询当日成交");
-    case 5403: return GBK("查询历史成交");
-    case 5004: return GBK("查询持仓");
-    case 5002: return GBK("查询资金");
-    case 5006: return GBK("查询出入金");
+    case kFnLogin: return GBK("客户登录");
+    case kFnServerVersion: return GBK("查询版本信息");
+    case kFnLogout: return GBK("客户登出");
+    case kFnQueryContracts: return GBK("查询合约");
+    case kFnQueryTradeCodes: return GBK("查询交易编码");
+    case kFnPlaceOrder: return GBK("委托下单");
+    case kFnCancelOrder: return GBK("撤销委托");
+    case kFnQueryOrders: return GBK("查询委托");
+    case kFnQueryTrades: return GBK("查询当日成交");
+    case kFnQueryHistoryTrades: return GBK("查询历史成交");
+    case kFnQueryPositions: return GBK("查询持仓");
+    case kFnQueryFunds: return GBK("查询资金");
+    case kFnQueryCashFlows: return GBK("查询出入金");
     default: return GBK("查询可用、可开、可平、可平今手数");
   }
 }
@@ -47,13 +48,13 @@ const std::string& RefusedSuffix() { return GBK("时，出错：%s"); }
 void AppendRow(RequestSlot& s) {
   std::string_view row = s.replyText;
   switch (s.functionNo) {
-    case 5008: ContractTable().push_back(ContractFromRow(row)); break;
-    case 5300: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
-    case 5009: OrderList().push_back(OrderFromRow(row)); break;
-    case 5003: TradeList().push_back(TradeFromRow(row)); break;
-    case 5004: PositionList().push_back(PositionFromRow(row)); break;
-    case 5006: CashFlowList().push_back(CashFlowFromRow(row)); break;
-    case 5403: {
+    case kFnQueryContracts: ContractTable().push_back(ContractFromRow(row)); break;
+    case kFnQueryTradeCodes: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
+    case kFnQueryOrders: OrderList().push_back(OrderFromRow(row)); break;
+    case kFnQueryTrades: TradeList().push_back(TradeFromRow(row)); break;
+    case kFnQueryPositions: PositionList().push_back(PositionFromRow(row)); break;
+    case kFnQueryCashFlows: CashFlowList().push_back(CashFlowFromRow(row)); break;
+    case kFnQueryHistoryTrades: {
       HistoryTradeInfo h = HistoryTradeFromRow(row);
       HistoryTradeList().push_back(h);
       MergeHistoryGroup(HistoryTradeGroups(), h);
@@ -65,13 +66,13 @@ void AppendRow(RequestSlot& s) {
 
 void* ResultOf(int functionNo) {
   switch (functionNo) {
-    case 5009: return &OrderList();
-    case 5003: return &TradeList();
-    case 5004: return &PositionList();
-    case 5006: return &CashFlowList();
-    case 5403: return &HistoryTradeList();
-    case 5008: return &ContractTable();
-    case 5300: return &TradeCodeTable();
+    case kFnQueryOrders: return &OrderList();
+    case kFnQueryTrades: return &TradeList();
+    case kFnQueryPositions: return &PositionList();
+    case kFnQueryCashFlows: return &CashFlowList();
+    case kFnQueryHistoryTrades: return &HistoryTradeList();
+    case kFnQueryContracts: return &ContractTable();
+    case kFnQueryTradeCodes: return &TradeCodeTable();
     default: return nullptr;
   }
 }
@@ -81,30 +82,31 @@ void* ResultOf(int functionNo) {
 const ReplyFlow& FlowOf(int functionNo) {
   static const std::map<int, ReplyFlow> flows = [] {
     std::map<int, ReplyFlow> m;
-    for (int fn : {5001, 3001, 5461, 5012, 5002}) {
+    for (int fn : {kFnLogin, kFnServerVersion, kFnLogout, kFnCancelOrder, kFnQueryFunds}) {
       ReplyFlow f;
       f.errorFormat = LabelOf(fn) + ErrorSuffix();
       f.refusalFormat = LabelOf(fn) + RefusedSuffix();
       m[fn] = f;
     }
-    m[5012].onDone = [](RequestSlot& slot) -> void* {
+    m[kFnCancelOrder].onDone = [](RequestSlot& slot) -> void* {
       auto& r = CancelResult();
-      for (size_t i = 0; i < r.size(); ++i) r[i] = GetTrimmedField(slot.replyText, static_cast<int>(i) + 6);
+      RecordReader reply(slot.replyText);
+      for (size_t i = 0; i < r.size(); ++i) r[i] = reply.Trimmed(static_cast<int>(i) + CancelOrderRequest::kReplyOrderNo);
       return &r;
     };
-    m[5002].onDone = [](RequestSlot& slot) -> void* {
+    m[kFnQueryFunds].onDone = [](RequestSlot& slot) -> void* {
       FundRecord() = FundFromReply(slot.replyText);
       return &FundRecord();
     };
-    for (int fn : {5008, 5300, 5009, 5003, 5403, 5004, 5006}) {
+    for (int fn : {kFnQueryContracts, kFnQueryTradeCodes, kFnQueryOrders, kFnQueryTrades, kFnQueryHistoryTrades, kFnQueryPositions, kFnQueryCashFlows}) {
       ReplyFlow f;
       f.errorFormat = LabelOf(fn) + ErrorSuffix();
       f.refusalFormat = f.errorFormat;
       f.noDataText = LabelOf(fn) + GBK("时，没有数据！");
-      f.logNoData = fn == 5008 || fn == 5300;  // the table is empty at this point
+      f.logNoData = fn == kFnQueryContracts || fn == kFnQueryTradeCodes;  // the table is empty at this point
       f.onReply = AppendRow;
       f.onDone = [](RequestSlot& slot) -> void* {
-        if (slot.functionNo == 5403 && slot.rowTotal < slot.callerValue && !HistoryTradeList().empty())
+        if (slot.functionNo == kFnQueryHistoryTrades && slot.rowTotal < slot.callerValue && !HistoryTradeList().empty())
           HistoryTradeList().back().f[HistoryTradeInfo::kNextPageKey].clear();  // no further page
         return ResultOf(slot.functionNo);
       };
@@ -119,7 +121,7 @@ int SingleReplyCallback(RequestSlot* s) { return HandleSingleReply(*s, FlowOf(s-
 int MultiRowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
 
 int PlaceOrderCallback(RequestSlot* s) {
-  const std::string& label = LabelOf(5011);
+  const std::string& label = LabelOf(kFnPlaceOrder);
   s->result = nullptr;
   if (FailedBeforeReply(*s, label)) {
     ReportOrderOutcome(false, s->callerNote);
@@ -127,11 +129,12 @@ int PlaceOrderCallback(RequestSlot* s) {
     ReportOrderOutcome(false, s->callerNote);
   } else {
     OrderInfo& r = PlaceOrderResult();
-    std::string_view reply = s->replyText;
-    r.f[OrderInfo::kOrderNo] = GetTrimmedField(reply, 5);
-    r.f[0] = GetTrimmedField(reply, 6);
-    r.f[1] = GetTrimmedField(reply, 7);
-    for (int k = 3; k <= 28; ++k) r.f[static_cast<size_t>(k)] = GetTrimmedField(reply, k + 5);
+    RecordReader reply(s->replyText);
+    r.f[OrderInfo::kOrderNo] = reply.Trimmed(OrderInfo::kPlaceReplyOrderNo);
+    r.f[OrderInfo::kExchange] = reply.Trimmed(OrderInfo::kPlaceReplyExchange);
+    r.f[OrderInfo::kExchangeName] = reply.Trimmed(OrderInfo::kPlaceReplyExchangeName);
+    for (int k = OrderInfo::kContract; k <= OrderInfo::kRowLastDirect; ++k)
+      r.f[static_cast<size_t>(k)] = reply.Trimmed(k + OrderInfo::kPlaceReplyOffset);
     r.f[OrderInfo::kOpenClose] = NormalizeOpenClose(r.f[OrderInfo::kOpenClose]);
     r.f[OrderInfo::kUpdateStamp].clear();
     r.f[OrderInfo::kNote].clear();
@@ -151,17 +154,20 @@ int CancelAllCallback(RequestSlot* s) {
     WriteLogLine("%s", s->message);
     s->status = kSlotOk;
   } else if (!IsReplySuccess(s->replyText)) {
-    SetSlotMessage(*s, LabelMessage(label, RefusedSuffix(), GetField(s->replyText, 6)));
+    SetSlotMessage(*s, LabelMessage(label, RefusedSuffix(), GetField(s->replyText, ReplyLayout::kText)));
     WriteLogLine("%s", s->message);
   } else {
-    std::string_view reply = s->replyText;
-    std::string orderNo = GetTrimmedField(reply, 6), seat = GetTrimmedField(reply, 7);
+    RecordReader reply(s->replyText);
+    std::string_view orderNo = reply.Trimmed(CancelOrderRequest::kReplyOrderNo);
+    std::string_view seat = reply.Trimmed(CancelOrderRequest::kReplySeat);
     for (auto& o : OrderList()) {
       if (o.f[OrderInfo::kOrderNo] != orderNo || o.f[OrderInfo::kSeat] != seat) continue;
+      // Reply fields 8..14 in order.
       static const int kTargets[7] = {OrderInfo::kStatus,      OrderInfo::kStatusName, OrderInfo::kLots,
                                       OrderInfo::kRemainingLots, OrderInfo::kFilledLots, OrderInfo::kAvgFillPrice,
                                       OrderInfo::kCancelTime};
-      for (int i = 0; i < 7; ++i) o.f[static_cast<size_t>(kTargets[i])] = GetTrimmedField(reply, 8 + i);
+      for (int i = 0; i < 7; ++i)
+        o.f[static_cast<size_t>(kTargets[i])] = reply.Trimmed(CancelOrderRequest::kReplyStatus + i);
       break;
     }
   }
@@ -173,20 +179,20 @@ int CancelAllCallback(RequestSlot* s) {
 }
 
 int QuantityCallback(RequestSlot* s) {
-  const std::string& label = LabelOf(5304);
+  const std::string& label = LabelOf(kFnQueryOpenableLots);
   auto& q = QuantityInfo();
   if (FailedBeforeReply(*s, label)) {
     s->result = nullptr;
     CompleteSlot(*s);
     return 0;
   }
-  if (s->functionNo == 5304) {
+  if (s->functionNo == kFnQueryOpenableLots) {
     if (RefusedReply(*s, label)) {
       s->result = nullptr;
       CompleteSlot(*s);
       return 0;
     }
-    q[1] = GetTrimmedField(s->replyText, 5);
+    q[1] = GetTrimmedField(s->replyText, OpenableRequest::kReplyLots);
     return 0;  // the worker goes on with 5468
   }
   if (s->rowsTaken == 0) {
@@ -196,9 +202,10 @@ int QuantityCallback(RequestSlot* s) {
     return 0;
   }
   if (s->rowsTaken == 1) {
-    q[0] = GetTrimmedField(s->replyText, 6);
-    q[2] = GetTrimmedField(s->replyText, 7);
-    q[3] = GetTrimmedField(s->replyText, 8);
+    RecordReader row(s->replyText);
+    q[0] = row.Trimmed(ClosableRequest::kRowAvailable);
+    q[2] = row.Trimmed(ClosableRequest::kRowClosable);
+    q[3] = row.Trimmed(ClosableRequest::kRowClosableToday);
   }
   if (NextRowFollows(*s)) return 1;
   s->result = &q;
@@ -217,6 +224,11 @@ int StartAsync(int functionNo, ReplyCallback callback, const std::string& text, 
   if (clear) clear();
   RunRequestBatch();
   return 1;
+}
+
+// The version query carries no common header: "R|||3001|<system code>|".
+std::string VersionQueryText(const std::string& systemCode) {
+  return "R|||" + std::to_string(kFnServerVersion) + "|" + systemCode + "|";
 }
 
 double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
@@ -274,9 +286,11 @@ std::string VersionText(const VersionEntry& v) {
 }
 
 void LoginInfoFromReply(std::string_view reply, LoginInfo& info, const std::string& today) {
+  // Reply field of each LoginInfo field (0: derived below).
   static const int kSource[LoginInfo::kFields] = {5, 6, 7, 8, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  RecordReader r(reply);
   for (size_t i = 0; i < LoginInfo::kFields; ++i)
-    if (kSource[i]) info.f[i] = GetField(reply, kSource[i]);
+    if (kSource[i]) info.f[i] = r.Field(kSource[i]);
   if (info.f[LoginInfo::kTradingDate].empty()) info.f[LoginInfo::kTradingDate] = today;
   const std::string& code = info.f[LoginInfo::kStateCode];
   if (info.f[LoginInfo::kBackOfficeVersion].compare(0, 2, "V5") == 0) {
@@ -289,10 +303,10 @@ void LoginInfoFromReply(std::string_view reply, LoginInfo& info, const std::stri
 }
 
 int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& message) {
-  RequestSlot* slots = BeginRequest(LabelOf(5001), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnLogin), 1, message);
   if (!slots) return 0;
-  std::string text = BuildRequestHeader("5001") + clientIdText + "|1|1|";
-  FillSlot(slots[0], 5001, SingleReplyCallback, text);
+  std::string text = BuildRequestHeader(kFnLogin) + clientIdText + "|1|1|";
+  FillSlot(slots[0], kFnLogin, SingleReplyCallback, text);
   std::fill(text.begin(), text.end(), '\0');  // held the password
   if (!RunSyncRequest(slots, message)) return 0;
   LoginInfoFromReply(slots[0].replyText, info, Today());
@@ -300,43 +314,43 @@ int RequestLogin(const std::string& clientIdText, LoginInfo& info, std::string& 
 }
 
 int RequestServerVersion(const std::string& systemCode, ServerVersionInfo& info, std::string& message) {
-  RequestSlot* slots = BeginRequest(LabelOf(3001), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnServerVersion), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 3001, SingleReplyCallback, "R|||3001|" + systemCode + "|");
+  FillSlot(slots[0], kFnServerVersion, SingleReplyCallback, VersionQueryText(systemCode));
   if (!RunSyncRequest(slots, message)) return 0;
-  std::string_view r = slots[0].replyText;
-  info.systemName = GetTrimmedField(r, 5);
-  for (int i = 0; i < 4; ++i) info.versions[i] = ParseVersionText(GetField(r, 6 + i));
-  for (int i = 0; i < 3; ++i) info.numbers[i] = static_cast<int>(GetFieldNumber(r, 10 + i));
-  info.serverAddress = GetTrimmedField(r, 13);
-  info.serverPort = static_cast<int>(GetFieldNumber(r, 14));
-  info.flags[0] = GetTrimmedField(r, 15);
-  info.flags[1] = GetTrimmedField(r, 16);
-  info.upgradeNotes = GetTrimmedField(r, 17);
+  RecordReader r(slots[0].replyText);
+  info.systemName = r.Trimmed(5);
+  for (int i = 0; i < 4; ++i) info.versions[i] = ParseVersionText(r.Field(6 + i));
+  for (int i = 0; i < 3; ++i) info.numbers[i] = static_cast<int>(r.Number(10 + i));
+  info.serverAddress = r.Trimmed(13);
+  info.serverPort = static_cast<int>(r.Number(14));
+  info.flags[0] = r.Trimmed(15);
+  info.flags[1] = r.Trimmed(16);
+  info.upgradeNotes = r.Trimmed(17);
   return 1;
 }
 
 int RequestLogout(const std::string& durationText, std::string* replyOut, std::string& message) {
-  RequestSlot* slots = BeginRequest(LabelOf(5461), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnLogout), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5461, SingleReplyCallback, RequestText(5461, {durationText}));
+  FillSlot(slots[0], kFnLogout, SingleReplyCallback, RequestText(kFnLogout, {durationText}));
   if (!RunSyncRequest(slots, message)) return 0;
-  if (replyOut) *replyOut = GetField(slots[0].replyText, 5);
+  if (replyOut) *replyOut = GetField(slots[0].replyText, ReplyLayout::kFirstData);
   return 1;
 }
 
 int QueryContracts(std::string& message) {
-  RequestSlot* slots = BeginRequest(LabelOf(5008), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnQueryContracts), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5008, MultiRowCallback, RequestText(5008, {""}));
+  FillSlot(slots[0], kFnQueryContracts, MultiRowCallback, RequestText(kFnQueryContracts, {""}));
   ContractTable().clear();
   return RunSyncRequest(slots, message);
 }
 
 int QueryTradeCodes(std::string& message) {
-  RequestSlot* slots = BeginRequest(LabelOf(5300), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnQueryTradeCodes), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5300, MultiRowCallback, RequestText(5300, {""}));
+  FillSlot(slots[0], kFnQueryTradeCodes, MultiRowCallback, RequestText(kFnQueryTradeCodes, {""}));
   TradeCodeTable().clear();
   return RunSyncRequest(slots, message);
 }
@@ -348,13 +362,13 @@ std::array<std::string, 9>& CancelResult() { static std::array<std::string, 9> r
 std::array<std::string, 4>& QuantityInfo() { static std::array<std::string, 4> r; return r; }
 
 int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {
-  RequestSlot* slots = BeginRequest(LabelOf(5011), 1, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnPlaceOrder), 1, message);
   if (!slots) {
     ReportOrderOutcome(false, o.note);
     return 0;
   }
-  FillSlot(slots[0], 5011, PlaceOrderCallback,
-       RequestText(5011, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
+  FillSlot(slots[0], kFnPlaceOrder, PlaceOrderCallback,
+       RequestText(kFnPlaceOrder, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
                       o.seat}));
   AddressSlot(slots[0], window, msg, tag);
   size_t n = GbkSafePrefix(o.note, sizeof slots[0].callerNote - 1);
@@ -365,7 +379,7 @@ int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
 
 int CancelOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& orderNo,
                 const std::string& seat) {
-  return StartAsync(5012, SingleReplyCallback, RequestText(5012, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
+  return StartAsync(kFnCancelOrder, SingleReplyCallback, RequestText(kFnCancelOrder, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
                     window, msg, tag, message);
 }
 
@@ -378,8 +392,8 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
     if (n == kBatchCapacity) break;
     if (!IsCancellable(o.f[OrderInfo::kStatus])) continue;
     RequestSlot& s = slots[n];
-    FillSlot(s, 5012, CancelAllCallback,
-         RequestText(5012, {"", "", "", "", "", "", "", o.f[OrderInfo::kOrderNo], "", "", o.f[OrderInfo::kSeat]}));
+    FillSlot(s, kFnCancelOrder, CancelAllCallback,
+         RequestText(kFnCancelOrder, {"", "", "", "", "", "", "", o.f[OrderInfo::kOrderNo], "", "", o.f[OrderInfo::kSeat]}));
     s.slotIndex = static_cast<uint16_t>(n);
     AddressSlot(s, window, msg, tag);
     ++n;
@@ -397,13 +411,13 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
 
 int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
-  return StartAsync(5009, MultiRowCallback, RequestText(5009, {d, d, "", "", ""}), window, msg, tag, message,
+  return StartAsync(kFnQueryOrders, MultiRowCallback, RequestText(kFnQueryOrders, {d, d, "", "", ""}), window, msg, tag, message,
                     [] { OrderList().clear(); });
 }
 
 int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
-  return StartAsync(5003, MultiRowCallback, RequestText(5003, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
+  return StartAsync(kFnQueryTrades, MultiRowCallback, RequestText(kFnQueryTrades, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
                     message, [] { TradeList().clear(); });
 }
 
@@ -414,24 +428,24 @@ int QueryHistoryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::s
     HistoryTradeList().clear();
     HistoryTradeGroups().clear();
   } : nullptr;
-  return StartAsync(5403, MultiRowCallback, RequestText(5403, {startDate, endDate, pageKey, pageSize, flag, "", "", ""}),
+  return StartAsync(kFnQueryHistoryTrades, MultiRowCallback, RequestText(kFnQueryHistoryTrades, {startDate, endDate, pageKey, pageSize, flag, "", "", ""}),
                     window, msg, tag, message, clear,
                     static_cast<int32_t>(std::strtol(pageSize.c_str(), nullptr, 10)));
 }
 
 int QueryPositions(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
-  return StartAsync(5004, MultiRowCallback, RequestText(5004, {GetTradingDate(), "", ""}), window, msg, tag, message,
+  return StartAsync(kFnQueryPositions, MultiRowCallback, RequestText(kFnQueryPositions, {GetTradingDate(), "", ""}), window, msg, tag, message,
                     [] { PositionList().clear(); });
 }
 
 int QueryFunds(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& text) {
-  return StartAsync(5002, SingleReplyCallback, RequestText(5002, {"", text}), window, msg, tag, message);
+  return StartAsync(kFnQueryFunds, SingleReplyCallback, RequestText(kFnQueryFunds, {"", text}), window, msg, tag, message);
 }
 
 int QueryCashFlows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                    const std::string& startDate, const std::string& endDate, const std::string& direction,
                    const std::string& text) {
-  return StartAsync(5006, MultiRowCallback, RequestText(5006, {startDate, endDate, "", "", direction, text}), window, msg,
+  return StartAsync(kFnQueryCashFlows, MultiRowCallback, RequestText(kFnQueryCashFlows, {startDate, endDate, "", "", direction, text}), window, msg,
                     tag, message, [] { CashFlowList().clear(); });
 }
 
@@ -439,10 +453,10 @@ int QueryQuantities(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
                     const std::string& exchange, const std::string& seat, const std::string& tradeCode,
                     const std::string& contract, const std::string& buySell, const std::string& hedge,
                     const std::string& price) {
-  RequestSlot* slots = BeginRequest(LabelOf(5304), 2, message);
+  RequestSlot* slots = BeginRequest(LabelOf(kFnQueryOpenableLots), 2, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5304, QuantityCallback, RequestText(5304, {contract, exchange, price, buySell, hedge}));
-  FillSlot(slots[1], 5468, QuantityCallback, RequestText(5468, {contract, exchange, buySell, hedge, seat, tradeCode}));
+  FillSlot(slots[0], kFnQueryOpenableLots, QuantityCallback, RequestText(kFnQueryOpenableLots, {contract, exchange, price, buySell, hedge}));
+  FillSlot(slots[1], kFnQueryClosableLots, QuantityCallback, RequestText(kFnQueryClosableLots, {contract, exchange, buySell, hedge, seat, tradeCode}));
   for (int i = 0; i < 2; ++i) {
     AddressSlot(slots[i], window, msg, tag);
     slots[i].slotIndex = static_cast<uint16_t>(i);

@@ -11,18 +11,16 @@
 namespace vk {
 namespace {
 
-// Field n of the row, trimmed.
-std::string Cell(std::string_view row, int n) { return GetTrimmedField(row, n); }
-
 // "未知" and "未知状态" name no value: stored as empty.
-std::string KnownName(std::string_view row, int n, const std::string& unknown) {
-  std::string v = Cell(row, n);
-  return v == unknown ? std::string() : v;
+std::string KnownName(const RecordReader& row, int n, const std::string& unknown) {
+  std::string_view v = row.Trimmed(n);
+  return v == unknown ? std::string() : std::string(v);
 }
 
+// Record fields 0..count-1 from row fields first.. (trimmed).
 template <size_t N>
-void FillFromRow(std::array<std::string, N>& f, std::string_view row, size_t count, int firstRowField) {
-  for (size_t k = 0; k < count && k < N; ++k) f[k] = Cell(row, static_cast<int>(k) + firstRowField);
+void FillFromRow(std::array<std::string, N>& f, const RecordReader& row, size_t count, int firstRowField) {
+  for (size_t k = 0; k < count && k < N; ++k) f[k] = row.Trimmed(static_cast<int>(k) + firstRowField);
 }
 
 }  // namespace
@@ -83,63 +81,70 @@ std::string RoundedAmount(std::string_view text, int decimals) {
   return buf;
 }
 
-ContractInfo ContractFromRow(std::string_view row) {
+ContractInfo ContractFromRow(std::string_view text) {
+  RecordReader row(text);
   ContractInfo c;
-  static const int kRowField[10] = {4, 5, 14, 15, 6, 7, 8, 11, 17, 16};
-  for (size_t i = 0; i < 10; ++i) c.f[i] = Cell(row, kRowField[i]);
-  c.closeRule = std::strtol(Cell(row, 19).c_str(), nullptr, 10);
+  for (size_t i = 0; i < ContractInfo::kFields; ++i) c.f[i] = row.Trimmed(ContractInfo::kRowField[i]);
+  c.closeRule = std::strtol(row.TrimmedText(ContractInfo::kRowCloseRule).c_str(), nullptr, 10);
   return c;
 }
 
-TradeCodeInfo TradeCodeFromRow(std::string_view row) {
+TradeCodeInfo TradeCodeFromRow(std::string_view text) {
+  RecordReader row(text);
   TradeCodeInfo t;
-  t.exchange = Cell(row, 5);
-  t.tradeCode = Cell(row, 6);
-  t.isDefault = std::strtol(Cell(row, 7).c_str(), nullptr, 10) == 1;
-  t.seat = Cell(row, 8);
+  t.exchange = row.Trimmed(TradeCodeLayout::kRowExchange);
+  t.tradeCode = row.Trimmed(TradeCodeLayout::kRowTradeCode);
+  t.isDefault = std::strtol(row.TrimmedText(TradeCodeLayout::kRowIsDefault).c_str(), nullptr, 10) == 1;
+  t.seat = row.Trimmed(TradeCodeLayout::kRowSeat);
   return t;
 }
 
-OrderInfo OrderFromRow(std::string_view row) {
+OrderInfo OrderFromRow(std::string_view text) {
+  RecordReader row(text);
   OrderInfo o;
-  FillFromRow(o.f, row, 29, 4);  // fields 0 to 28 from row fields 4 to 32
-  o.f[OrderInfo::kStatusName] = KnownName(row, 10, GBK("未知状态"));
-  o.f[OrderInfo::kBuySellName] = KnownName(row, 12, GBK("未知"));
+  FillFromRow(o.f, row, OrderInfo::kRowLastDirect + 1, OrderInfo::kRowFirst);
+  auto rowField = [](int k) { return k + OrderInfo::kRowFirst; };
+  o.f[OrderInfo::kStatusName] = KnownName(row, rowField(OrderInfo::kStatusName), GBK("未知状态"));
+  o.f[OrderInfo::kBuySellName] = KnownName(row, rowField(OrderInfo::kBuySellName), GBK("未知"));
   o.f[OrderInfo::kOpenClose] = NormalizeOpenClose(o.f[OrderInfo::kOpenClose]);
-  o.f[OrderInfo::kOpenCloseName] = KnownName(row, 14, GBK("未知"));
-  o.f[OrderInfo::kHedgeName] = KnownName(row, 16, GBK("未知"));
+  o.f[OrderInfo::kOpenCloseName] = KnownName(row, rowField(OrderInfo::kOpenCloseName), GBK("未知"));
+  o.f[OrderInfo::kHedgeName] = KnownName(row, rowField(OrderInfo::kHedgeName), GBK("未知"));
   o.f[OrderInfo::kPrice] = LeadingWholeNumber(o.f[OrderInfo::kPrice]);
-  o.f[OrderInfo::kUpdateStamp] = Cell(row, 34);
-  o.f[OrderInfo::kNote] = Cell(row, 33);
+  o.f[OrderInfo::kUpdateStamp] = row.Trimmed(OrderInfo::kRowStamp);
+  o.f[OrderInfo::kNote] = row.Trimmed(OrderInfo::kRowNote);
   return o;
 }
 
-TradeInfo TradeFromRow(std::string_view row) {
+TradeInfo TradeFromRow(std::string_view text) {
+  RecordReader row(text);
   TradeInfo t;
-  FillFromRow(t.f, row, TradeInfo::kFields, 4);
+  FillFromRow(t.f, row, TradeInfo::kFields, TradeInfo::kRowFirst);
   t.f[TradeInfo::kOpenClose] = NormalizeOpenClose(t.f[TradeInfo::kOpenClose]);
   t.f[TradeInfo::kPrice] = LeadingWholeNumber(t.f[TradeInfo::kPrice]);
   return t;
 }
 
-HistoryTradeInfo HistoryTradeFromRow(std::string_view row) {
+HistoryTradeInfo HistoryTradeFromRow(std::string_view text) {
+  RecordReader row(text);
   HistoryTradeInfo h;
-  FillFromRow(h.f, row, HistoryTradeInfo::kFields, 4);
+  FillFromRow(h.f, row, HistoryTradeInfo::kFields, HistoryTradeInfo::kRowFirst);
   h.f[HistoryTradeInfo::kOpenClose] = NormalizeOpenClose(h.f[HistoryTradeInfo::kOpenClose]);
   return h;
 }
 
-PositionInfo PositionFromRow(std::string_view row) {
+PositionInfo PositionFromRow(std::string_view text) {
+  RecordReader row(text);
   PositionInfo p;
-  FillFromRow(p.f, row, PositionInfo::kFields, 4);
+  FillFromRow(p.f, row, PositionInfo::kFields, PositionInfo::kRowFirst);
   return p;
 }
 
 FundInfo FundFromReply(std::string_view reply) {
+  RecordReader r(reply);
   FundInfo f;
-  f.f[0] = Cell(reply, 29);
-  for (int k = 1; k <= 23; ++k) {
-    std::string_view raw = FieldView(reply, kFieldSeparator, k + 5);
+  f.f[FundInfo::kCurrency] = r.Trimmed(FundInfo::kReplyCurrency);
+  for (int k = 1; k < static_cast<int>(FundInfo::kFields); ++k) {
+    std::string_view raw = r.Field(k + FundInfo::kReplyOffset);
     if (k == FundInfo::kRiskLevel) {
       f.f[static_cast<size_t>(k)] = std::string(raw);
     } else {
@@ -149,9 +154,10 @@ FundInfo FundFromReply(std::string_view reply) {
   return f;
 }
 
-CashFlowInfo CashFlowFromRow(std::string_view row) {
+CashFlowInfo CashFlowFromRow(std::string_view text) {
+  RecordReader row(text);
   CashFlowInfo c;
-  FillFromRow(c.f, row, CashFlowInfo::kFields, 4);
+  FillFromRow(c.f, row, CashFlowInfo::kFields, CashFlowInfo::kRowFirst);
   return c;
 }
 

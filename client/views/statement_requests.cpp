@@ -3,6 +3,7 @@
 #include "client/link/message_record.h"
 #include "client/requests/request_builder.h"
 #include "platform/gbk.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -58,7 +59,7 @@ int QueryStatement(const std::string& kind, std::string& message) {
   const std::string& label = GBK("查询结算单");
   RequestSlot* slots = BeginRequest(label, 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5472, StatementCallback, RequestText(5472, {kind, ""}));
+  FillSlot(slots[0], kFnQueryStatement, StatementCallback, RequestText(kFnQueryStatement, {kind, ""}));
   StatementLines().clear();
   return RunSyncRequest(slots, message);
 }
@@ -66,16 +67,16 @@ int QueryStatement(const std::string& kind, std::string& message) {
 int ConfirmStatement(std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("确认结算单"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5471, [](RequestSlot* s) { return HandleSingleReply(*s, ConfirmFlow()); },
-           RequestText(5471, {}));
+  FillSlot(slots[0], kFnConfirmStatement, [](RequestSlot* s) { return HandleSingleReply(*s, ConfirmFlow()); },
+           RequestText(kFnConfirmStatement, {}));
   return RunSyncRequest(slots, message);
 }
 
 int QueryNotices(std::string& text, std::string& message) {
   RequestSlot* slots = BeginRequest(GBK("查询重要通知"), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5470, [](RequestSlot* s) { return HandleSingleReply(*s, NoticeFlow()); },
-           RequestText(5470, {}));
+  FillSlot(slots[0], kFnQueryNotices, [](RequestSlot* s) { return HandleSingleReply(*s, NoticeFlow()); },
+           RequestText(kFnQueryNotices, {}));
   g_noticeText.clear();
   if (!RunSyncRequest(slots, message)) return 0;
   text = g_noticeText;

@@ -770,11 +770,12 @@ void SimBroker::RunHeldLogins() {
   for (auto& login : due) {
     auto it = sessions_.find(login.sessionId);
     if (it == sessions_.end() || it->second->dead) continue;
-    CheckPassword(*it->second, std::move(login));
+    // Refused at once: the session goes on with what it sent after.
+    if (!CheckPassword(*it->second, std::move(login))) ReadSession(*it->second);
   }
 }
 
-void SimBroker::CheckPassword(Session& s, PendingLogin login) {
+bool SimBroker::CheckPassword(Session& s, PendingLogin login) {
   std::string customerNo = GetTrimmedField(login.record, 7);
   std::string stored = accounts_.PasswordHash(customerNo);
   uint32_t rounds = options_.passwordRounds;
@@ -797,8 +798,9 @@ void SimBroker::CheckPassword(Session& s, PendingLogin login) {
     Log("session " + std::to_string(s.info.id) + " from " + s.info.peerIp + ": login of " + LogSafe(customerNo) +
         " refused: too many logins waiting");
     SendReply(s, login.frameId, RefusalText(kCodeLoginFailed, GBK("登录请求过多，请稍后再试")), false, login.delayMs);
-    ReadSession(s);
+    return false;
   }
+  return true;
 }
 
 void SimBroker::FinishLogin(PendingLogin login, bool passwordRight, const std::string& storedHash,

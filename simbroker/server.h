@@ -244,7 +244,8 @@ class SimBroker {
   void RunHandler(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
                   const HandlerRegistry::Entry& entry, int delayMs);
   void BeginLogin(Session& s, bool isLogin, uint32_t id, const std::string& record, int delayMs);
-  void CheckPassword(Session& s, PendingLogin login);
+  // False when the login was refused at once (too many waiting).
+  bool CheckPassword(Session& s, PendingLogin login);
   void FinishLogin(PendingLogin login, bool passwordRight, const std::string& storedHash,
                    const std::string& newHash);
   void RunHeldLogins();

@@ -617,6 +617,34 @@ TEST_F(SimBrokerTest, LoginFloodDoesNotStallEstablishedSessions) {
   EXPECT_LT(worst, 1000) << "worst answer time during the flood, ms (" << rounds << " asked)";
 }
 
+TEST_F(SimBrokerTest, LoginsBeyondTheWaitingRoomAreRefusedAtOnce) {
+  BrokerOptions o = Options();
+  o.passwordRounds = 1000000;  // a check takes longer than the test's pauses
+  o.hashThreads = 1;
+  o.maxQueuedLogins = 1;
+  StartBroker(o);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<TestClient>());
+    ASSERT_TRUE(clients.back()->Connect(broker_->Port()));
+  }
+  // The first is taken by the hashing thread before the second comes, and the
+  // third comes while the second still waits.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(clients[i]->Send(FrameType::Login, 1, LoginRecord("10002", &otherPassword_)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 50 : 5));
+  }
+  // One checked, one waiting, the third told at once; the first two log in.
+  wire::Frame f;
+  ASSERT_TRUE(clients[2]->Read(f, 20000));
+  EXPECT_EQ(f.payload, "A|||N|1001|" + GBK("登录请求过多，请稍后再试") + "|");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(clients[i]->Read(f, 20000));
+    EXPECT_TRUE(IsReplySuccess(f.payload)) << f.payload;
+  }
+  EXPECT_EQ(broker_->LoginCount("10002"), 2);
+}
+
 TEST_F(SimBrokerTest, RunningOutOfDescriptorsNeitherSpinsNorLeavesClientsHanging) {
   TestClient a;
   LoginAs(a);

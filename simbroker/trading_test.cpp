@@ -222,6 +222,7 @@ class TradingTest : public ::testing::Test {
 
   void Start(const std::string& db) {
     BrokerOptions o;
+    o.passwordRounds = test::kTestPasswordRounds;
     o.seedPath = seedPath_;
     o.dbPath = db;
     o.tradingDate = kDate;
@@ -815,6 +816,7 @@ TEST_F(TradingTest, QuoteRegistrationsBringPushedQuotes) {
 TEST_F(TradingTest, TheBackgroundTickerMovesTheMarketByItself) {
   broker_.reset();
   BrokerOptions o;
+  o.passwordRounds = test::kTestPasswordRounds;
   o.seedPath = seedPath_;
   o.tradingDate = kDate;
   o.tickMs = 20;

@@ -384,6 +384,7 @@ TEST(SimBrokerSeedTest, AccountsOutliveTheProcessInTheDatabaseFile) {
     BrokerOptions o;
     o.dbPath = dir + "/broker.db";
     o.seedPath = seed;
+    o.passwordRounds = test::kTestPasswordRounds;
     SimBroker b(o);
     std::string error;
     ASSERT_TRUE(b.Start(error)) << error;

@@ -407,6 +407,28 @@ TEST_F(StartupTest, TradingDateMustBeEightDigits) {
   }
 }
 
+// No usable lock folder at all: the client says why and ends, rather than
+// claiming another copy runs.
+TEST_F(StartupTest, UnusableLockFolderIsReportedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder another user's needs root";
+  const fs::path open = root_ / "open-locks", home = root_ / "home";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  fs::create_directories(home / ".velkora60" / "locks");
+  ASSERT_EQ(chown((home / ".velkora60" / "locks").c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+  const char* oldLockDir = std::getenv("VK_LOCK_DIR");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedLockDir = oldLockDir ? oldLockDir : "", savedHome = oldHome ? oldHome : "";
+  setenv("VK_LOCK_DIR", open.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  RunClient(env_);
+  oldLockDir ? setenv("VK_LOCK_DIR", savedLockDir.c_str(), 1) : unsetenv("VK_LOCK_DIR");
+  oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+  ASSERT_EQ(prompts_.Texts().size(), 1u);
+  EXPECT_EQ(prompts_.Texts()[0].rfind(GBK("锁文件夹不可用"), 0), 0u) << GbkToUtf8(prompts_.Texts()[0]);
+  EXPECT_EQ(login_.calls, 0);
+}
+
 TEST_F(StartupTest, EarlyEnds) {
   // The upgrade program holds its lock: nothing happens at all.
   {

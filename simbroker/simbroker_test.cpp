@@ -15,6 +15,7 @@
 #include "client/link/message_record.h"
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
+#include "simbroker/database.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -824,5 +825,24 @@ TEST_F(SimBrokerTest, OverLongControlLinesAreDroppedWhole) {
   EXPECT_EQ(GetField(push, 9), "next");
   std::filesystem::remove_all(tmpl);
 }
+// The broker's database and its write-ahead log are the owner's alone.
+TEST(SimBrokerDatabase, NewFilesAreTheOwnersAlone) {
+  char tmpl[] = "/tmp/vk_broker_db_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/broker.db";
+  {
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path, error)) << error;
+    ASSERT_TRUE(db.Exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);", error)) << error;
+    for (const std::string& file : {path, path + "-wal"}) {
+      struct stat st;
+      ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vk::sim

@@ -34,6 +34,7 @@ class Statement {
   bool Run();
   std::string Text(int column) const;
   int64_t Int(int column) const;
+  int columns() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
   std::string Blob(int column) const;
   void Reset();
 

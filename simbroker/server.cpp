@@ -697,7 +697,7 @@ void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::str
                            const HandlerRegistry::Entry& entry, int delay) {
   if (entry.needsLogin) {
     if (!s.info.loggedIn) return SendReply(s, id, RefusalText(kCodeNotLoggedIn, GBK("尚未登录，请先登录")), false, delay);
-    if (fields.Trimmed(RequestHeader::kCustomerNo) != s.info.customerNo) {
+    if (GetTrimmedField(record, RequestHeader::kCustomerNo) != s.info.customerNo) {
       return SendReply(s, id, RefusalText(kCodeWrongCustomer, GBK("客户号与登录客户不符")), false, delay);
     }
   }

@@ -219,6 +219,37 @@ TEST_F(SimBrokerTest, MalformedAndUnknownRequestsAreRefusedAndServingGoesOn) {
   LoginAs(again);
 }
 
+// A refusal that quotes the request's contract code must stay valid GBK:
+// bytes that are no GBK character become '?', so a reader that decodes the
+// reply before splitting it still finds the field's closing separator.
+TEST_F(SimBrokerTest, RefusalsQuoteOutsideBytesOnlyAsValidGbk) {
+  TestClient c;
+  LoginAs(c);
+  const std::string bad = "cu\xff\xfe\x80\x81";
+  const std::string contractNotFound = UTF8_TEXT("合约不存在：cu????");
+  struct Case {
+    std::string fn, body;
+  } cases[] = {
+      {"5007", "SHFE|" + bad + "|"},                              // quote query
+      {"5011", "SHFE|" + bad + "|0|0|0|1|70000|00000001|0001|"},  // place order
+      {"5304", bad + "|SHFE||0|0|"},                              // openable lots
+      {"5450", "SHFE," + bad + "|-2|1|"},                         // order-quote registration
+  };
+  for (const auto& k : cases) {
+    std::string reply = c.Call(FrameType::Request, Request(k.fn, "10001", password_, k.body));
+    ASSERT_EQ(GetTrimmedField(reply, 4), "N") << k.fn;
+    std::string utf8 = GbkToUtf8(reply);
+    EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos) << k.fn << ": not valid GBK";
+    EXPECT_EQ(Utf8ToGbk(utf8), reply) << k.fn;
+    std::string text = GetField(utf8, 6);
+    EXPECT_NE(text.find("cu????"), std::string::npos) << k.fn << ": " << text;
+    if (k.fn != "5450") {
+      EXPECT_EQ(text, contractNotFound) << k.fn;
+    }
+    EXPECT_EQ(GetField(utf8, 7), "") << k.fn << ": the record ends with field 6";
+  }
+}
+
 TEST_F(SimBrokerTest, MultiRowCursorHandsOutOneRowPerContinuation) {
   TestClient c;
   LoginAs(c);

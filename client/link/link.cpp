@@ -17,8 +17,6 @@
 
 namespace vk {
 
-LogBackend* DefaultLogBackend();  // jotlog_binding.cpp
-
 namespace {
 
 constexpr const char* kProgramName = "Velkora60";

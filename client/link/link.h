@@ -30,6 +30,8 @@ class LogBackend {
 };
 // Null restores the Jotlog backend.
 void SetLogBackend(LogBackend* backend);
+// The Jotlog backend itself (the one StartLink sets up when no other is set).
+LogBackend* DefaultLogBackend();
 
 // Installed version for the init record ("%d.%d"); set before StartLink.
 void SetClientVersion(int major, int minor);

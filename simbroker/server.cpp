@@ -289,7 +289,9 @@ void SimBroker::Tick(int steps) {
 }
 
 void SimBroker::RollDay() {
-  WithTrading([](TradingCore& t) { t.RollDay(); });
+  WithTrading([this](TradingCore& t) {
+    if (!t.RollDay()) Log("end of day " + t.tradingDate() + " not stored: " + t.database().LastError());
+  });
 }
 
 int SimBroker::RequestCount(int functionNo) const {

@@ -200,6 +200,9 @@ class TradingCore {
   // Stores a new order (status n) and the exchange's answer to it (a, or e
   // for a rejecting exchange) as one; `answered` is the order after it.
   bool StoreNewOrder(Order& o, Order& answered);
+  // Pushes the quotes of `changed` and of the contracts filled since the
+  // last push to the sessions that registered them, each once.
+  void PushQuotesOf(std::vector<size_t> changed);
   enum class Filled { kYes, kNoPosition, kNotStored };
   // Stores a fill of `lots` at `price` (order, position, funds, trade) as
   // one; on kYes `o` and `trade` are as stored.
@@ -217,6 +220,7 @@ class TradingCore {
   std::string tradingDate_;
   Listing listing_;
   QuoteRegistrations quotes_;
+  std::vector<size_t> filledQuotes_;  // contracts whose quote a fill changed, not pushed yet
   std::map<std::string, std::string> rejections_;  // exchange -> text
 };
 

@@ -71,7 +71,8 @@ void LoginDialog::BuildPicture(const QString& title, const QString& picturePath)
     picture->setPixmap(pixmap);
     picture->setAlignment(Qt::AlignCenter);
   } else {
-    // No picture: a banner with the title, on one line.
+    // No picture: a banner with the title (the caller's text), on one line.
+    picture->setTextFormat(Qt::PlainText);
     picture->setText(title);
     picture->setAlignment(Qt::AlignCenter);
     picture->setMinimumHeight(64);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+
+#include "protocol/price.h"
 
 namespace vk::views {
 
@@ -21,27 +24,28 @@ bool IsPermutation(const std::vector<int>& order, size_t columns) {
   return true;
 }
 
-// The leading decimal number of a text, kept as digit strings so that any
-// length compares exactly: no leading zeros in `whole`, no trailing zeros in
-// `fraction`, and zero is never negative.
-struct Decimal {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The leading decimal number of a text as digit strings, for the values a
+// price cannot hold (long order, system and trade numbers): no leading
+// zeros in `whole`, no trailing zeros in `fraction`, zero never negative.
+struct Digits {
   bool negative = false;
   std::string_view whole;
   std::string_view fraction;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-Decimal ReadDecimal(std::string_view t) {
+Digits ReadDigits(std::string_view t) {
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-  Decimal d;
+  Digits d;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) d.negative = t[i++] == '-';
-  size_t wholeStart = i;
+  const size_t wholeStart = i;
   while (i < t.size() && IsDigit(t[i])) ++i;
   d.whole = t.substr(wholeStart, i - wholeStart);
   if (i < t.size() && t[i] == '.') {
-    size_t fracStart = ++i;
+    const size_t fracStart = ++i;
     while (i < t.size() && IsDigit(t[i])) ++i;
     d.fraction = t.substr(fracStart, i - fracStart);
   }
@@ -51,13 +55,21 @@ Decimal ReadDecimal(std::string_view t) {
   return d;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
-
-int CompareMagnitude(const Decimal& a, const Decimal& b) {
-  if (a.whole.size() != b.whole.size()) return a.whole.size() < b.whole.size() ? -1 : 1;
-  if (int c = a.whole.compare(b.whole)) return Sign(c);
-  return Sign(a.fraction.compare(b.fraction));  // no trailing zeros: plain order is numeric order
+int CompareDigits(const Digits& a, const Digits& b) {
+  if (a.negative != b.negative) return a.negative ? -1 : 1;
+  int magnitude;
+  if (a.whole.size() != b.whole.size()) {
+    magnitude = a.whole.size() < b.whole.size() ? -1 : 1;
+  } else if (int c = a.whole.compare(b.whole)) {
+    magnitude = Sign(c);
+  } else {
+    magnitude = Sign(a.fraction.compare(b.fraction));  // no trailing zeros: plain order is numeric order
+  }
+  return a.negative ? -magnitude : magnitude;
 }
+
+// A price at the end of its range: the text held more than a price can.
+bool Saturated(Price p) { return p.Abs().units() == std::numeric_limits<int64_t>::max(); }
 
 }  // namespace
 
@@ -94,11 +106,9 @@ void WriteColumnLayout(shell::QueryLayout& memory, shell::QueryListId list, cons
 }
 
 int CompareNumberTexts(std::string_view a, std::string_view b) {
-  const Decimal x = ReadDecimal(a);
-  const Decimal y = ReadDecimal(b);
-  if (x.negative != y.negative) return x.negative ? -1 : 1;
-  const int magnitude = CompareMagnitude(x, y);
-  return x.negative ? -magnitude : magnitude;
+  const Price x = Price::Parse(a), y = Price::Parse(b);
+  if (Saturated(x) || Saturated(y)) return CompareDigits(ReadDigits(a), ReadDigits(b));
+  return x < y ? -1 : (y < x ? 1 : 0);
 }
 
 int CompareTexts(std::string_view a, std::string_view b) {

@@ -38,6 +38,7 @@ QPixmap ToggleButtonPicture(const QString& text, QSize size, const QFont& font) 
 // An upper-area slot not filled yet.
 QWidget* EmptySlot(const QString& name, QWidget* parent) {
   auto* label = new QLabel(name, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignCenter);
   label->setEnabled(false);
   label->setFrameShape(QFrame::StyledPanel);

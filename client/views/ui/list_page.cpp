@@ -164,7 +164,10 @@ QPushButton* ListPage::AddButton(const QString& text) {
 }
 
 QLabel* ListPage::SetHint(const QString& text) {
-  if (!hint_) hint_ = new QLabel(this);
+  if (!hint_) {
+    hint_ = new QLabel(this);
+    hint_->setTextFormat(Qt::PlainText);
+  }
   hint_->setText(text);
   hint_->adjustSize();
   LayOutChildren();

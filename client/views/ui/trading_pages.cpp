@@ -43,6 +43,7 @@ QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
   QString name = FromGbk(views::TradingTabText(tab));
   name.remove(QLatin1Char('&'));
   auto* label = new QLabel(name, page);
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignCenter);
   label->setEnabled(false);
   auto* layout = new QVBoxLayout(page);

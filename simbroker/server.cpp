@@ -432,13 +432,18 @@ void SimBroker::AcceptAll() {
     int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // The waiting connection would keep the listening socket readable
-        // and the loop spinning: take it with the spare descriptor and close
-        // it, so its client learns at once.
-        // (accept fails so even when nothing waits: go on only while
-        // connections are shed.)
-        if (ShedConnection()) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // A waiting connection that cannot be taken keeps the listening socket
+      // readable and the loop spinning. Out of descriptors: take it with the
+      // spare one and close it, so its client learns at once (accept fails
+      // so even when nothing waits: go on only while connections are shed).
+      int error = errno;
+      if ((error == EMFILE || error == ENFILE) && ShedConnection()) continue;
+      // Otherwise (or nothing shed) stop listening for a moment.
+      acceptPausedUntilMs_ = NowMs() + 100;
+      if (NowMs() - lastAcceptLogMs_ >= 1000) {
+        lastAcceptLogMs_ = NowMs();
+        Log(std::string("accept failed: ") + std::strerror(error) + "; accepting paused for 100 ms");
       }
       return;
     }
@@ -482,14 +487,9 @@ bool SimBroker::ShedConnection() {
     }
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  if (spareFd_ < 0) {
-    // No spare to give: stop listening for a moment instead of spinning.
-    acceptPausedUntilMs_ = NowMs() + 100;
-  }
-  bool paused = spareFd_ < 0;
-  if ((shed || paused) && NowMs() - lastAcceptLogMs_ >= 1000) {
+  if (shed && NowMs() - lastAcceptLogMs_ >= 1000) {
     lastAcceptLogMs_ = NowMs();
-    Log(std::string("out of descriptors: ") + (shed ? "a new connection was closed" : "accepting paused"));
+    Log("out of descriptors: a new connection was closed");
   }
   return shed && spareFd_ >= 0;
 }

@@ -1,6 +1,6 @@
 // Shows the main window with a sample session and no link, to look at the
 // screens (and take pictures of them under Xvfb):
-//   main_window_demo [--popup] [--stop-orders] [--tab N] [--quit-after MS]
+//   main_window_demo [--popup] [--stop-orders] [--tab N (from 0)] [--quit-after MS]
 // --popup gives the account popup ticket mode (board and splitter bar),
 // --stop-orders the stop-order tabs; --tab selects a tab of the trading view.
 #include <QApplication>

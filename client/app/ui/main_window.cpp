@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,6 +23,8 @@
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/trading_view.h"
+#include "client/orders/ui/trading_view_widget.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
 #include "client/shell/settings.h"
@@ -37,6 +40,7 @@ class KeyLabel : public QLabel {
  public:
   KeyLabel(const QString& text, std::function<void()> clicked, QWidget* parent)
       : QLabel(text, parent), clicked_(std::move(clicked)) {
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setContentsMargins(2, 2, 2, 2);
     // Never squeezed below its text: the window grows instead.
@@ -174,11 +178,15 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   linkState_->setFixedSize(22, 22);
   linkState_->setAutoRaise(true);
   linkState_->setFocusPolicy(Qt::NoFocus);
+  // The hint line shows broker notices and the broker label a setting: both
+  // outside texts, shown as they are, never as markup.
   hint_ = new QLabel(FromGbk(MainWindowModel::HintPlaceholder()), this);
+  hint_->setTextFormat(Qt::PlainText);
   hint_->setFrameShape(QFrame::Panel);
   hint_->setFrameShadow(QFrame::Sunken);
   hint_->setMinimumWidth(120);
   broker_ = new QLabel(FromGbk(model_.BrokerName()), this);
+  broker_->setTextFormat(Qt::PlainText);
   broker_->setFrameShape(QFrame::Panel);
   broker_->setFrameShadow(QFrame::Sunken);
   broker_->setCursor(Qt::PointingHandCursor);
@@ -208,6 +216,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+  trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setToolTip(FromGbk(shell::ClientTitle()));
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
@@ -216,6 +225,11 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 }
 
 MainWindow::~MainWindow() {
+  SetTradingViewPushHandler(nullptr);
+  // The trading view goes before its model (a member, gone before the
+  // window's children): it stores its settings on the way.
+  delete trading_;
+  trading_ = nullptr;
   shell::SetAlertCenter(nullptr);
   targets_.Close();
 }
@@ -244,8 +258,13 @@ void MainWindow::OnTimerTick() {
 
 void MainWindow::HideToTray() {
   if (!isVisible()) return;
+  if (!trayAvailable_()) {
+    // Nothing to bring a hidden window back: the task bar keeps it.
+    if (!isMinimized()) showMinimized();
+    return;
+  }
   hide();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  tray_->show();
 }
 
 void MainWindow::ShowFromTray() {
@@ -285,11 +304,17 @@ QWidget* MainWindow::BuildPage(int code) {
                          [this] { EndForUpgrade(); }, stack_);
     return help_;
   }
+  if (code == kPageOrders) {
+    tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    trading_ = new TradingViewWidget(*tradingModel_, stack_);
+    return trading_;
+  }
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);
   w->setObjectName(FromGbk(MainWindowModel::PageLabel(code)));
   auto* name = new QLabel(FromGbk(MainWindowModel::PageLabel(code)), w);
+  name->setTextFormat(Qt::PlainText);
   name->setAlignment(Qt::AlignCenter);
   name->setEnabled(false);
   auto* l = new QVBoxLayout(w);
@@ -297,9 +322,23 @@ QWidget* MainWindow::BuildPage(int code) {
   return w;
 }
 
+int MainWindow::Run() {
+  QEventLoop loop;
+  bool ended = false;
+  connect(this, &QDialog::finished, &loop, [&] {
+    ended = true;
+    loop.quit();
+  });
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  if (!ended) loop.exec(QEventLoop::DialogExec);
+  return result();
+}
+
 void MainWindow::reject() {
   if (model_.ConfirmExit()) {
     timer_->stop();
+    SetTradingViewPushHandler(nullptr);
     shell::SetAlertCenter(nullptr);
     targets_.Close();
     QDialog::reject();
@@ -308,6 +347,7 @@ void MainWindow::reject() {
 
 void MainWindow::EndForUpgrade() {
   timer_->stop();
+  SetTradingViewPushHandler(nullptr);
   shell::SetAlertCenter(nullptr);
   targets_.Close();
   QDialog::done(QDialog::Accepted);
@@ -317,7 +357,9 @@ void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
 
-void MainWindow::OnLinkReconnected() {}
+void MainWindow::OnLinkReconnected() {
+  if (tradingModel_) tradingModel_->OnLinkReconnected();
+}
 
 void MainWindow::OnFunctionKey(int keyNumber) {
   int code = model_.PageForKey(keyNumber);
@@ -329,6 +371,8 @@ void MainWindow::ShowPage(int code) {
   QWidget* w = pages_.at(code);
   stack_->setCurrentWidget(w);
   PaintKeyLabels();
+  // The trading page refreshes its upper area whenever it is shown.
+  if (code == kPageOrders && tradingModel_) tradingModel_->RefreshUpperArea();
   // The focus goes into the page shown (a page names its first field as its
   // focus proxy), else to the window itself.
   if (w->focusProxy()) {
@@ -363,6 +407,9 @@ void MainWindow::showEvent(QShowEvent* event) {
   shell::SetAlertCenter(&alerts_);
   timer_->start(100);
   SetUpHotKey();
+  // Quotes and order reports among the pushed records go to the trading view.
+  if (tradingModel_)
+    SetTradingViewPushHandler([view = tradingModel_.get()](const std::string& record) { view->HandlePushedRecord(record); });
   targets_.Open(this);
   targets_.target().Post(kWmShowFirstPage, 0, 0);
 }
@@ -387,8 +434,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
-  // With ZXHSYC the minimise button hides the window into the tray.
-  if (opened_ && (windowState() & Qt::WindowMinimized) && model_.settings().ZXHSYC != 0) {
+  // With ZXHSYC the minimise button hides the window into the tray (when
+  // there is one; otherwise it stays minimised).
+  if (opened_ && (windowState() & Qt::WindowMinimized) && model_.settings().ZXHSYC != 0 && trayAvailable_()) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     QTimer::singleShot(0, this, &MainWindow::HideToTray);
     return;

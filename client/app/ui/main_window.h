@@ -27,6 +27,8 @@ class GlobalHotKey;
 class HelpPage;
 class MainWindow;
 class QtMessageTarget;
+class TradingView;
+class TradingViewWidget;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
 constexpr unsigned kWmHideMainWindow = kWmUser + 6;
@@ -60,6 +62,11 @@ class MainWindow : public QDialog {
   MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // Shows the window and runs it until it is done (the exit question
+  // answered Yes, or the upgrade started). Unlike QDialog::exec(), hiding
+  // the window into the tray does not end it.
+  int Run();
+
   // The cancel action (Escape, the close box): the exit question.
   void reject() override;
   // Ends the window without the question (the upgrade program started).
@@ -68,16 +75,21 @@ class MainWindow : public QDialog {
   // Window messages.
   void OnShowFirstPage();
   void OnPushedRecords();
-  void OnLinkReconnected();  // the link is back; the quotes are registered again here later
+  void OnLinkReconnected();  // the link is back: the trading view registers its quotes again
 
   // The 100 ms timer: the alerts' hint line and the link-state picture.
   void OnTimerTick();
-  // Hide into the tray / show again (hot key, tray, WM_USER+6/+7).
+  // Hide into the tray / show again (hot key, tray, WM_USER+6/+7). Without
+  // a system tray the window is minimised instead: a hidden window could
+  // not be brought back.
   void HideToTray();
   void ShowFromTray();
   void ToggleShown();
   shell::AlertCenter& alerts() { return alerts_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
+  // Whether a system tray is there to hide into (asked at every hide;
+  // replaceable for tests).
+  void SetTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
   // Fn (1..8) and the label clicks.
   void OnFunctionKey(int keyNumber);
@@ -87,6 +99,7 @@ class MainWindow : public QDialog {
   QWidget* page(int page) const;
   QWidget* currentPage() const;
   HelpPage* helpPage() const { return help_; }
+  TradingViewWidget* tradingView() const { return trading_; }
   QLabel* hintLine() const { return hint_; }
   QLabel* brokerLabel() const { return broker_; }
   QToolButton* linkStateButton() const { return linkState_; }
@@ -110,6 +123,8 @@ class MainWindow : public QDialog {
   std::map<int, QWidget*> pages_;
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
+  std::unique_ptr<TradingView> tradingModel_;
+  TradingViewWidget* trading_ = nullptr;
   QLabel* hint_;
   QLabel* broker_;
   QToolButton* linkState_;
@@ -118,6 +133,7 @@ class MainWindow : public QDialog {
   QTimer* timer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   GlobalHotKey* hotKey_ = nullptr;
+  std::function<bool()> trayAvailable_;
   shell::LinkPicture shownPicture_ = shell::LinkPicture::kNotConnected;
 };
 

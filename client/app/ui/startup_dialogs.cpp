@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "client/app/ui/text_list.h"
+#include "client/views/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 
 namespace vk {
@@ -58,6 +58,7 @@ LoginInfoDialog::LoginInfoDialog(const LoginInformation& info, QWidget* parent)
   int row = 0;
   for (const auto& [label, value] : rows) {
     auto* name = new QLabel(label, this);
+    name->setTextFormat(Qt::PlainText);  // the state label comes from the login reply
     auto* field = new QLineEdit(FromGbk(value), this);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::ClickFocus);

@@ -1,0 +1,401 @@
+#include "client/orders/quick_order_panel.h"
+
+#include <algorithm>
+
+#include "client/link/message_record.h"
+#include "client/shell/alerts.h"
+#include "client/shell/local_files.h"
+#include "client/shell/settings.h"
+#include "platform/gbk.h"
+#include "platform/prompts.h"
+
+namespace vk {
+namespace {
+
+std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
+
+std::string Formatted(const std::string& format, const std::string& value) {
+  std::string out = format;
+  size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+const std::string& ErrorCaption() { return GBK("错误"); }
+const std::string& SystemCaption() { return GBK("系统信息"); }
+
+}  // namespace
+
+QuickOrderPanel::QuickOrderPanel(QuoteTable& quotes, MessageTarget* window, Hooks hooks)
+    : quotes_(quotes), window_(window), hooks_(std::move(hooks)) {}
+
+const std::string& QuickOrderPanel::BuySellEntry(const std::string& flag) {
+  return flag == "0" ? GBK("1.买") : GBK("3.卖");
+}
+
+const std::string& QuickOrderPanel::OpenCloseEntry(const std::string& flag) {
+  if (flag == "2") return GBK("2.平今");
+  if (flag == "1") return GBK("3.平仓");
+  return GBK("1.开仓");
+}
+
+bool QuickOrderPanel::parkEnabled() const {
+  const auto& pages = Session().features.pageList;
+  return std::find(pages.begin(), pages.end(), kPageParked) != pages.end();
+}
+
+bool QuickOrderPanel::FindInfo(ContractInfo& info) const {
+  std::string code = Trimmed(contract_);
+  return !code.empty() && FindContract(code, info);
+}
+
+std::string QuickOrderPanel::DefaultLots(const std::string& contract) const {
+  for (const auto& entry : shell::CustomContractList())
+    if (entry.contract == contract) return entry.defaultLots;
+  return std::string();
+}
+
+void QuickOrderPanel::Clear() {
+  contract_.clear();
+  contractNote_.clear();
+  codes_.clear();
+  selected_ = -1;
+  lots_.clear();
+  price_.clear();
+  buySell_ = "0";
+  openClose_ = "0";
+  hedge_ = false;
+}
+
+void QuickOrderPanel::SetContract(const ContractInfo& info) {
+  contract_ = info.contract();
+  contractNote_ = info.f[3];
+}
+
+void QuickOrderPanel::RegisterQuote() {
+  ContractInfo info;
+  if (FindInfo(info)) quotes_.RegisterOrderQuote(info.f[ContractInfo::kExchange], info.contract());
+}
+
+void QuickOrderPanel::OpenOrder(const std::string& contract, const std::string& price, const std::string& lots,
+                                const std::string& buySell) {
+  Clear();
+  contract_ = contract;
+  if (buySell != "0") buySell_ = "1";
+  ContractInfo info;
+  if (FindInfo(info)) {
+    SetContract(info);
+    RegisterQuote();
+    price_ = price;
+    lots_ = lots.empty() ? DefaultLots(info.contract()) : lots;
+    std::string message;
+    LoadCodesAndAvailability(message);
+  }
+  focus_ = shell::AppSettings().JGFirst == 1 ? kPrice : kLots;
+}
+
+void QuickOrderPanel::OpenContract(const std::string& contract) {
+  Clear();
+  contract_ = contract;
+  ContractInfo info;
+  if (FindInfo(info)) {
+    SetContract(info);
+    RegisterQuote();
+    std::string message;
+    LoadCodes(info, message);
+  }
+  focus_ = kBuySell;
+}
+
+void QuickOrderPanel::OpenClose(const std::string& contract, const std::string& hedge, const std::string& buySell,
+                                const std::string& openClose, const std::string& lots, const std::string& price,
+                                const TradeCodeInfo& code) {
+  Clear();
+  contract_ = contract;
+  ContractInfo info;
+  if (FindInfo(info)) SetContract(info);
+  hedge_ = hedge == "1";
+  buySell_ = buySell == "0" ? "0" : "1";
+  openClose_ = openClose == "2" ? "2" : openClose == "1" ? "1" : "0";
+  lots_ = lots;
+  price_ = price;
+  codes_ = {code};
+  selected_ = 0;
+}
+
+void QuickOrderPanel::TypeContract(const std::string& text) {
+  std::string typed = text;
+  if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9') {
+    for (const auto& key : shell::ShortcutKeyStore()) {
+      if (key.keyText == typed) {
+        if (!key.shortcut.empty()) typed = key.shortcut;
+        break;
+      }
+    }
+  }
+  contract_ = typed;
+  ContractInfo info;
+  if (FindInfo(info)) {
+    contract_ = info.contract();
+    Enter(kContract);
+  }
+}
+
+void QuickOrderPanel::SelectContract(const std::string& contract) {
+  contract_ = contract;
+  Enter(kContract);
+}
+
+void QuickOrderPanel::ContractFocused() {
+  focus_ = kContract;
+  available_.fill(std::string());
+  quoteArea_ = QuoteArea::PanelReset();
+}
+
+void QuickOrderPanel::BuySellKey(char key) {
+  if (key == '1') buySell_ = "0";
+  if (key == '3') buySell_ = "1";
+}
+
+void QuickOrderPanel::SelectCode(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= codes_.size()) return;
+  selected_ = index;
+  MarkDefaultCode(codes_[static_cast<size_t>(index)]);
+  for (auto& code : codes_)
+    if (code.exchange == codes_[static_cast<size_t>(index)].exchange && code.seat == codes_[static_cast<size_t>(index)].seat)
+      code.isDefault = &code == &codes_[static_cast<size_t>(index)];
+}
+
+void QuickOrderPanel::SetHedge(bool on) {
+  hedge_ = on;
+  if (on && !GetPrompts().AskYesNo(GBK("选用保值方式下单。"), GBK("提示确认"))) hedge_ = false;
+}
+
+std::vector<QuickOrderPanel::Control> QuickOrderPanel::FieldOrder() const {
+  if (shell::AppSettings().JGFirst == 1) return {kContract, kBuySell, kOpenClose, kPrice, kLots, kSend};
+  return {kContract, kBuySell, kOpenClose, kLots, kPrice, kSend};
+}
+
+void QuickOrderPanel::Move(Control at, bool forward) {
+  auto order = FieldOrder();
+  auto it = std::find(order.begin(), order.end(), at);
+  if (it == order.end()) return;
+  if (forward) {
+    focus_ = it + 1 == order.end() ? order.front() : *(it + 1);
+  } else {
+    focus_ = it == order.begin() ? order.back() : *(it - 1);
+  }
+}
+
+void QuickOrderPanel::Enter(Control at) {
+  std::string message;
+  switch (at) {
+    case kContract: {
+      ContractInfo info;
+      if (!FindInfo(info)) return Refuse(GBK("输入的合约不存在"), kContract);
+      if (TradeCodesOf(info.f[ContractInfo::kExchange]).empty())
+        return Refuse(GBK("与合约对应的交易编码不存在"), kContract);
+      SetContract(info);
+      RegisterQuote();
+      focus_ = kBuySell;
+      return;
+    }
+    case kBuySell:
+    case kPrice:
+      if (!LoadCodesAndAvailability(message)) GetPrompts().Message(message, SystemCaption());
+      return Move(at, true);
+    case kSend:
+      return Send();
+    default:
+      return Move(at, true);
+  }
+}
+
+bool QuickOrderPanel::CtrlEnter() {
+  if (shell::AppSettings().WTXDUseCtrl != 1) return false;
+  SendOrder(true);
+  return true;
+}
+
+bool QuickOrderPanel::LoadCodes(const ContractInfo& info, std::string& message) {
+  const std::string& exchange = info.f[ContractInfo::kExchange];
+  if (!codes_.empty() && selected_ >= 0 && codes_[static_cast<size_t>(selected_)].exchange == exchange) return true;
+  codes_ = TradeCodesOf(exchange);
+  selected_ = DefaultCodeIndex(codes_);
+  if (codes_.empty()) {
+    message = GBK("与合约对应的交易编码不存在");
+    return false;
+  }
+  return true;
+}
+
+int QuickOrderPanel::LoadCodesAndAvailability(std::string& message) {
+  if (Trimmed(contract_).empty()) return 1;
+  ContractInfo info;
+  if (!FindInfo(info)) {
+    message = GBK("合约不存在");
+    return 0;
+  }
+  if (!LoadCodes(info, message)) return 0;
+  if (Trimmed(price_).empty()) {
+    Tick();  // the quote area as the table has it now
+    price_ = ValueAfterLabel(quoteArea_.text[buySell_ == "0" ? QuoteArea::kAsk : QuoteArea::kBid]);
+  }
+  if (Trimmed(lots_).empty()) lots_ = DefaultLots(info.contract());
+  QueryAvailability();
+  return 1;
+}
+
+void QuickOrderPanel::QueryAvailability() {
+  ContractInfo info;
+  if (!FindInfo(info) || selected_ < 0) return;
+  const TradeCodeInfo& code = codes_[static_cast<size_t>(selected_)];
+  std::array<std::string, 7> values = {info.f[ContractInfo::kExchange], code.seat, code.tradeCode, info.contract(),
+                                       buySell_, hedge_ ? "1" : "0", Trimmed(price_)};
+  if (values[0].empty() || values[2].empty() || values[3].empty() || Price::Parse(values[6]).IsZero()) return;
+  if (values == lastQuery_ && !available_[0].empty()) return;
+  std::string message;
+  if (!QueryQuantities(window_, kReplyMessage, kTagQuantities, message, values[0], values[1], values[2], values[3],
+                       values[4], values[5], values[6])) {
+    shell::RaiseAlert(message, 3);
+    return;
+  }
+  lastQuery_ = values;
+  ++availabilityQueries_;
+}
+
+void QuickOrderPanel::Refuse(const std::string& text, Control focus) {
+  GetPrompts().Message(text, ErrorCaption(), PromptIcon::Error);
+  focus_ = focus;
+}
+
+OrderRequest QuickOrderPanel::CurrentOrder() const {
+  OrderRequest o;
+  ContractInfo info;
+  bool known = FindInfo(info);
+  o.contract = known ? info.contract() : Trimmed(contract_);
+  o.exchange = known ? info.f[ContractInfo::kExchange] : std::string();
+  if (selected_ >= 0 && static_cast<size_t>(selected_) < codes_.size()) {
+    const TradeCodeInfo& code = codes_[static_cast<size_t>(selected_)];
+    o.exchange = code.exchange;
+    o.seat = code.seat;
+    o.tradeCode = code.tradeCode;
+  }
+  o.buySell = buySell_;
+  o.openClose = openClose_;
+  o.hedge = hedge_ ? "1" : "0";
+  std::string price = Trimmed(price_);
+  o.price = price.empty() ? price : Price::Parse(price).ToText(ContractTick(o.contract));
+  o.quantity = std::to_string(Price::Parse(lots_).WholePart());
+  return o;
+}
+
+void QuickOrderPanel::SendOrder(bool ctrl) {
+  if (Trimmed(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
+  if (codes_.empty()) {
+    ContractInfo info;
+    if (!FindInfo(info)) return Refuse(GBK("输入的合约不存在"), kContract);
+    std::string message;
+    if (!LoadCodes(info, message)) return Refuse(message, kContract);
+    if (codes_.size() > 1) {
+      focus_ = kCodes;
+      if (hooks_.dropDownCodes) hooks_.dropDownCodes();
+      return;
+    }
+  }
+  if (Price::Parse(lots_).WholePart() == 0) return Refuse(GBK("数量为零或空"), kLots);
+  if (!ctrl && Trimmed(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice);
+  if (Price::Parse(price_).IsNegative()) return Refuse(GBK("价格小于零"), kPrice);
+
+  OrderRequest order = CurrentOrder();
+  if (!ctrl && shell::AppSettings().WTHint == 0) {
+    OrderEntryValues v{order.exchange, order.seat, order.tradeCode, order.contract, order.hedge,
+                       order.buySell,  order.openClose, order.price, order.quantity};
+    if (!GetPrompts().AskYesNo(OrderConfirmText(v), GBK("委托下单确认"))) return;
+  }
+  if (sendEnabled_) sendEnabled_ = false;
+  std::string message;
+  bool free = true;
+  if (hooks_.busyWait) {
+    free = WaitWhileLinkBusy(message, *hooks_.busyWait) == 1;
+  } else if (IsLinkBusy(message)) {
+    free = false;
+  }
+  if (!free || !PlaceOrder(window_, kReplyMessage, kTagOrder, message, order)) {
+    GetPrompts().Message(message, SystemCaption());
+    sendEnabled_ = true;
+  }
+}
+
+void QuickOrderPanel::Park() {
+  if (Trimmed(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
+  if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract);
+  OrderRequest order = CurrentOrder();
+  OrderEntryValues v{order.exchange, order.seat,      order.tradeCode, order.contract, order.hedge,
+                     order.buySell,  order.openClose, order.price,     Trimmed(lots_)};
+  order.quantity = Trimmed(lots_);
+  if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return;
+  std::string message = GBK("预埋委托不可用");
+  if (!hooks_.parkOrder || !hooks_.parkOrder(order, message)) GetPrompts().Message(message, SystemCaption());
+}
+
+void QuickOrderPanel::ClearAfterOrder() {
+  if (shell::AppSettings().ClearAllAfterOrder == 1) {
+    Clear();
+  } else {
+    lots_.clear();
+    price_.clear();
+  }
+}
+
+void QuickOrderPanel::OnReply(RequestSlot& slot) {
+  bool ok = slot.status == kSlotOk;
+  uint16_t tag = slot.callerTag;
+  if (!ok) {
+    if (tag == kTagOrder && shell::AppSettings().OrderErrorBox != 0) {
+      GetPrompts().Message(slot.message, shell::AppSettings().programTitle);
+    } else {
+      shell::RaiseAlert(slot.message, 3);
+    }
+  }
+  switch (tag) {
+    case kTagOrder:
+      if (ok) {
+        if (hooks_.mergeOrder) hooks_.mergeOrder(PlaceOrderResult());
+        if (hooks_.showFirstTab) hooks_.showFirstTab();
+        ClearAfterOrder();
+        shell::RaiseAlert(Formatted(GBK("委托成功！委托号：%s"), PlaceOrderResult().f[OrderInfo::kOrderNo]), 0);
+      }
+      sendEnabled_ = true;
+      focus_ = kContract;
+      break;
+    case kTagParked:
+      if (ok) {
+        std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot) : std::string();
+        ClearAfterOrder();
+        shell::RaiseAlert(Formatted(GBK("预埋成功！预埋单号：%s"), number), 0);
+        focus_ = kContract;
+      }
+      break;
+    case kTagQuantities:
+      if (ok) {
+        const auto& q = QuantityInfo();
+        available_[0] = q[0];
+        available_[1] = q[1];
+        available_[2] = q[2] + "/" + q[3];
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+std::bitset<QuoteArea::kStatics> QuickOrderPanel::Tick() {
+  ContractInfo info;
+  if (!FindInfo(info)) return {};
+  const QuoteInfo* quote = quotes_.Find(info.f[ContractInfo::kExchange], info.contract());
+  if (!quote) return {};
+  return quoteArea_.Apply(QuoteArea::From(*quote, ContractTick(info.contract())));
+}
+
+}  // namespace vk

@@ -1,0 +1,111 @@
+#include "client/orders/quotes_board.h"
+
+#include "platform/gbk.h"
+
+namespace vk {
+namespace {
+
+// Quote field shown in each board column.
+constexpr int kFieldOfColumn[QuotesBoard::kColumns] = {
+    QuoteInfo::kContract, QuoteInfo::kLastPrice, QuoteInfo::kBidPrice, QuoteInfo::kAskPrice, QuoteInfo::kBidVolume,
+    QuoteInfo::kAskVolume, QuoteInfo::kVolume, QuoteInfo::kOpenInterest, QuoteInfo::kExchange};
+constexpr int kDefaultWidths[QuotesBoard::kColumns] = {56, 60, 60, 60, 48, 48, 72, 72, 0};
+
+}  // namespace
+
+const std::string& QuotesBoard::ColumnTitle(int column) {
+  switch (column) {
+    case kContractColumn: return GBK("合约");
+    case kLastColumn: return GBK("最新价");
+    case kBidColumn: return GBK("买入价");
+    case kAskColumn: return GBK("卖出价");
+    case kBidVolumeColumn: return GBK("买量");
+    case kAskVolumeColumn: return GBK("卖量");
+    case kVolumeColumn: return GBK("总成交量");
+    case kOpenInterestColumn: return GBK("总持仓量");
+    default: return GBK("交易所代码");
+  }
+}
+
+int QuotesBoard::DefaultWidth(int column) {
+  return column >= 0 && column < kColumns ? kDefaultWidths[column] : 0;
+}
+
+QuotesBoard::Layout QuotesBoard::ReadLayout(const shell::QueryLayout& file) {
+  const auto& section = shell::kQueryLayoutSections[shell::kQuotesBoardList];
+  Layout layout;
+  for (int i = 0; i < kColumns; ++i) {
+    layout.order[static_cast<size_t>(i)] = file[static_cast<size_t>(section.orderAt + i)];
+    int stored = file[static_cast<size_t>(section.widthsAt + i)];
+    // -1: the built-in width; the exchange column always stays hidden.
+    layout.widths[static_cast<size_t>(i)] = stored < 0 || i == kExchangeColumn ? kDefaultWidths[i] : stored;
+  }
+  return layout;
+}
+
+void QuotesBoard::WriteLayout(const Layout& layout, shell::QueryLayout& file) {
+  const auto& section = shell::kQueryLayoutSections[shell::kQuotesBoardList];
+  for (int i = 0; i < kColumns; ++i) {
+    file[static_cast<size_t>(section.orderAt + i)] = layout.order[static_cast<size_t>(i)];
+    file[static_cast<size_t>(section.widthsAt + i)] = layout.widths[static_cast<size_t>(i)];
+  }
+}
+
+void QuotesBoard::Rebuild(const std::vector<std::string>& contracts) {
+  rows_.assign(contracts.size(), Row{});
+  for (size_t i = 0; i < contracts.size(); ++i) rows_[i][kContractColumn] = contracts[i];
+}
+
+std::vector<QuotesBoard::RowChange> QuotesBoard::Update(const QuoteInfo& quote) {
+  std::vector<RowChange> changes;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    Row& row = rows_[r];
+    if (row[kContractColumn] != quote.contract()) continue;
+    ChangedCells cells;
+    for (int c = 0; c < kColumns; ++c) {
+      const std::string& text = quote.f[static_cast<size_t>(kFieldOfColumn[c])];
+      if (row[static_cast<size_t>(c)] != text) {
+        row[static_cast<size_t>(c)] = text;
+        cells.set(static_cast<size_t>(c));
+      }
+    }
+    if (cells.any()) changes.push_back({r, cells});
+  }
+  return changes;
+}
+
+std::string QuotesBoard::ContractAt(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)][kContractColumn]
+                                                              : std::string();
+}
+
+QuotesBoard::OrderRequest QuotesBoard::DoubleClick(int row, int column, const std::string& busyText) const {
+  OrderRequest r;
+  if (column != kBidColumn && column != kAskColumn) return r;
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return r;
+  if (!busyText.empty()) {
+    r.alert = busyText;
+    return r;
+  }
+  const Row& cells = rows_[static_cast<size_t>(row)];
+  r.open = true;
+  r.contract = cells[kContractColumn];
+  r.price = cells[static_cast<size_t>(column)];
+  r.buySell = column == kBidColumn ? "1" : "0";  // hit the bid: sell; lift the ask: buy
+  return r;
+}
+
+QuotesBoard::OrderRequest QuotesBoard::MenuOrder(int row) const {
+  OrderRequest r;
+  r.open = true;
+  r.contract = ContractAt(row);
+  r.buySell = "0";
+  return r;
+}
+
+std::vector<std::string> QuotesBoard::MenuEntries(bool onRow) {
+  if (onRow) return {GBK("下单"), GBK("设置"), GBK("删除")};
+  return {GBK("下单"), GBK("增加")};
+}
+
+}  // namespace vk

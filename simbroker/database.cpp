@@ -1,6 +1,11 @@
 #include "simbroker/database.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vk::sim {
+
+Statement::Statement(Database& db, const char* sql) : Statement(db.handle(), sql) { owner_ = &db; }
 
 Statement::Statement(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
@@ -26,7 +31,13 @@ Statement& Statement::BindBlob(int index, const void* data, size_t size) {
   return *this;
 }
 
-int Statement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int Statement::Step() {
+  if (!stmt_) return SQLITE_MISUSE;
+  // A write is counted once, when it first runs.
+  if (owner_ && !stepped_ && !sqlite3_stmt_readonly(stmt_) && !owner_->CountWrite()) return SQLITE_IOERR;
+  stepped_ = true;
+  return sqlite3_step(stmt_);
+}
 
 bool Statement::Run() {
   int rc;
@@ -55,6 +66,7 @@ void Statement::Reset() {
   if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  stepped_ = false;
 }
 
 Database::~Database() { sqlite3_close(db_); }
@@ -62,6 +74,7 @@ Database::~Database() { sqlite3_close(db_); }
 bool Database::Open(const std::string& path, std::string& error) {
   sqlite3_close(db_);
   db_ = nullptr;
+  depth_ = 0;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     error = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -83,25 +96,83 @@ bool Database::Exec(const char* sql, std::string& error) {
   return true;
 }
 
-std::string Database::LastError() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
+int Database::ExecCode(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+
+std::string Database::LastError() const {
+  if (faulted_) return "write failed (fault hook)";
+  return db_ ? sqlite3_errmsg(db_) : "not open";
+}
+
+void Database::FailWrites(int64_t nth, int64_t count) {
+  if (nth <= 0 || count == 0) {
+    failFrom_ = failTo_ = 0;
+    return;
+  }
+  failFrom_ = writes_ + nth;
+  failTo_ = count < 0 ? -1 : failFrom_ + count;
+}
+
+bool Database::CountWrite() {
+  int64_t n = ++writes_;
+  faulted_ = failFrom_ > 0 && n >= failFrom_ && (failTo_ < 0 || n < failTo_);
+  return !faulted_;
+}
 
 Transaction::Transaction(Database& db) : db_(db) {
-  std::string error;
-  open_ = db_.Exec("BEGIN IMMEDIATE", error);
+  if (db_.depth_ == 0) {
+    open_ = db_.ExecCode("BEGIN IMMEDIATE") == SQLITE_OK;
+  } else {
+    savepoint_ = "unit" + std::to_string(db_.depth_);
+    open_ = db_.ExecCode("SAVEPOINT " + savepoint_) == SQLITE_OK;
+  }
+  if (open_) ++db_.depth_;
 }
 
 Transaction::~Transaction() {
-  if (open_) {
-    std::string error;
-    db_.Exec("ROLLBACK", error);
+  if (open_) Rollback();
+}
+
+void Transaction::Rollback() {
+  if (savepoint_.empty()) {
+    // A failed COMMIT may already have ended the transaction.
+    if (!sqlite3_get_autocommit(db_.handle())) db_.ExecCode("ROLLBACK");
+  } else {
+    db_.ExecCode("ROLLBACK TO " + savepoint_);
+    db_.ExecCode("RELEASE " + savepoint_);
   }
+  open_ = false;
+  --db_.depth_;
 }
 
 bool Transaction::Commit() {
   if (!open_) return false;
-  std::string error;
+  if (!savepoint_.empty()) {
+    if (db_.ExecCode("RELEASE " + savepoint_) != SQLITE_OK) {
+      Rollback();
+      return false;
+    }
+    open_ = false;
+    --db_.depth_;
+    return true;
+  }
+  if (!db_.CountWrite()) {
+    Rollback();
+    return false;
+  }
+  // COMMIT answers SQLITE_BUSY while a reader holds the database; the
+  // transaction stays open then and the COMMIT can be repeated.
+  int rc = db_.ExecCode("COMMIT");
+  for (int attempt = 0; (rc & 0xff) == SQLITE_BUSY && attempt < 5; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    rc = db_.ExecCode("COMMIT");
+  }
+  if (rc != SQLITE_OK) {
+    Rollback();
+    return false;
+  }
   open_ = false;
-  return db_.Exec("COMMIT", error);
+  --db_.depth_;
+  return true;
 }
 
 }  // namespace vk::sim

@@ -10,8 +10,14 @@
 
 namespace vk::sim {
 
+class Database;
+
 class Statement {
  public:
+  // A statement of the trading store: its writes count for the database's
+  // write-fault hook.
+  Statement(Database& db, const char* sql);
+  // A statement outside the hook (accounts and their logins).
   Statement(sqlite3* db, const char* sql);
   ~Statement();
   Statement(const Statement&) = delete;
@@ -28,11 +34,14 @@ class Statement {
   bool Run();
   std::string Text(int column) const;
   int64_t Int(int column) const;
+  int columns() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
   std::string Blob(int column) const;
   void Reset();
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  Database* owner_ = nullptr;  // set for statements under the write-fault hook
+  bool stepped_ = false;
 };
 
 class Database {
@@ -48,20 +57,55 @@ class Database {
   bool Exec(const char* sql, std::string& error);
   sqlite3* handle() const { return db_; }
   std::string LastError() const;
+  // Rows changed by the last write.
+  int Changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+  // Write-fault hook for tests: counting from now, the `nth` write (a
+  // statement of the trading store that changes data, or a COMMIT) and the
+  // `count - 1` writes after it fail as they would on a failing disk; a
+  // negative `count` makes every write from the nth on fail, as after a
+  // crash. FailWrites(0) clears the hook. Rolling back never fails.
+  void FailWrites(int64_t nth, int64_t count = 1);
+  // Writes counted since the database was opened.
+  int64_t writes() const { return writes_; }
+  // Counts one write; false when the hook makes it fail.
+  bool CountWrite();
 
  private:
+  friend class Transaction;
+  int ExecCode(const std::string& sql);
+
   sqlite3* db_ = nullptr;
+  int depth_ = 0;  // open transactions: the outermost is BEGIN, inner ones savepoints
+  int64_t writes_ = 0;
+  int64_t failFrom_ = 0, failTo_ = 0;  // writes numbered [from, to) fail; to < 0: no end
+  bool faulted_ = false;               // the last failure came from the hook
 };
 
-// Runs a transaction: BEGIN IMMEDIATE, then COMMIT or ROLLBACK.
+// A unit of work that is stored whole or not at all. The outermost
+// transaction runs BEGIN IMMEDIATE ... COMMIT; a transaction opened inside
+// another one is a savepoint, so a part can keep its own rule ("this must
+// be whole") while the caller decides what reaches the disk. Only the
+// outermost Commit makes the work durable: tell nobody of it before then.
 class Transaction {
  public:
   explicit Transaction(Database& db);
-  ~Transaction();
+  ~Transaction();  // rolls back what was not committed
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // False when the transaction could not begin.
+  bool ok() const { return open_; }
+  // Stores the work. A failed COMMIT is retried while the database is
+  // busy; when it still fails, the work is rolled back and false returned,
+  // so the store holds what it held before.
   bool Commit();
 
  private:
+  void Rollback();
+
   Database& db_;
+  std::string savepoint_;  // empty for the outermost transaction
   bool open_ = false;
 };
 

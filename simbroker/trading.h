@@ -1,9 +1,19 @@
-// The broker's trading core: reference data, the market simulator, the
-// matching engine, orders, fills, positions, funds, deposits and
-// withdrawals, the day's settlement and statements, notices and bank
-// accounts, all kept in SQLite (prepared statements only).
+// The broker's trading core: it takes the trading requests (orders,
+// cancels, queries, quote registrations) and the market's steps and the
+// end of the day, and puts its parts together:
+//   trading_store.h        the schema, rows and counters (SQLite)
+//   listing.h              the day's contracts and their quotes
+//   order_checks.h         the checks of a new order (no storage)
+//   matching.h             when the market fills an order, what a fill changes
+//   funds.h                margin, fees, funds, openable and closable lots
+//   settlement.h           the settlement of an account's day
+//   statements.h           the daily and monthly statements
+//   quote_registrations.h  the sessions' quote registrations and pushes
+//   trading_layouts.h      the reply and push layouts
 //
-// Every call runs on the broker's event-loop thread (handlers, the ticker,
+// Every request's writes that must agree are one transaction, and nobody is
+// told of a change (reply or push) before it is stored. Every call runs on
+// the broker's event-loop thread (handlers, the ticker,
 // SimBroker::WithTrading); the core itself takes no lock.
 //
 // Money is held in fen and prices in thousandths (reference_data.h), so
@@ -11,18 +21,23 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "simbroker/database.h"
+#include "simbroker/funds.h"
+#include "simbroker/listing.h"
 #include "simbroker/market.h"
+#include "simbroker/order_checks.h"
+#include "simbroker/quote_registrations.h"
 #include "simbroker/reference_data.h"
 #include "simbroker/seed.h"
+#include "simbroker/texts.h"
+#include "simbroker/trading_layouts.h"
+#include "simbroker/trading_store.h"
 
 namespace vk::sim {
 
@@ -40,65 +55,14 @@ struct TradingOptions {
   std::string tradingDate;  // "" : the stored date, else today (moved to a weekday)
 };
 
-struct Order {
-  int64_t orderNo = 0;
-  std::string customerNo, tradingDate, contract;
-  std::string buySell, openClose, hedge;  // "0"/"1", "0"/"1"/"2", "0"/"1"
-  int lots = 0;
-  PriceM price = 0;
-  int filled = 0;
-  int64_t fillAmount = 0;  // sum of price x lots of the fills
-  char status = 'n';
-  std::string tradeCode, seat, orderTime, declareTime, cancelTime, systemNo, note, stamp;
-  Cents frozenMargin = 0, frozenFee = 0;  // still held for the unfilled lots
-  int remaining() const { return lots - filled; }
-};
-
-struct Trade {
-  int64_t tradeNo = 0, orderNo = 0;
-  std::string customerNo, tradingDate, contract, buySell, openClose, hedge;
-  int lots = 0;
-  PriceM price = 0;
-  std::string tradeCode, seat, systemNo, tradeTime;
-  Cents fee = 0, closePnl = 0;
-};
-
-struct Position {
-  std::string customerNo, contract;
-  int direction = 0;  // 0 long, 1 short
-  std::string hedge = "0";
-  std::string tradeCode, seat;
-  int ydLots = 0, todayLots = 0;
-  int64_t ydCost = 0, todayCost = 0, openCost = 0;  // sums of price x lots
-  int lots() const { return ydLots + todayLots; }
-};
-
-struct FundsView {
-  Cents preBalance = 0, deposit = 0, withdraw = 0, closePnl = 0, fees = 0;
-  Cents floatPnl = 0, longMargin = 0, shortMargin = 0, frozenMargin = 0, frozenFee = 0;
-  Cents staticEquity = 0, equity = 0, available = 0, withdrawable = 0;
-  double risk = 0;  // margin / equity
-  std::string riskLevel = "0";
-  Cents margin() const { return longMargin + shortMargin; }
-};
-
-struct CashFlow {
-  int64_t serial = 0;
-  std::string date;
-  Cents amount = 0;  // > 0 deposit, < 0 withdrawal
-  std::string summaryUtf8, moveType = "1", fundType = "1", bankUtf8;
-};
-
-// Closable lots of one side of a contract.
-struct Closable {
-  int closable = 0, closableToday = 0;
-};
-
 class TradingCore {
  public:
-  TradingCore(Database& db, PushHub& push) : db_(db), push_(push) {}
+  using OrderRequest = vk::sim::OrderRequest;
 
-  // Schema, stored state, today's contracts and market.
+  TradingCore(Database& db, PushHub& push) : db_(db), store_(db), push_(push), quotes_(listing_, push) {}
+
+  // Schema, stored state, today's contracts and market; the days that
+  // passed since the stored day are settled.
   bool Open(const TradingOptions& options, std::string& error);
   // Per-account trading data of the seed: settings replaced every time;
   // funds, trading codes and the simulated history only for an account the
@@ -106,50 +70,61 @@ class TradingCore {
   bool ImportSeed(const std::vector<SeedAccount>& accounts, std::string& error);
 
   const std::string& tradingDate() const { return tradingDate_; }
+  TradingStore& store() { return store_; }
+  Database& database() { return db_; }
 
   // ---- reference data and market ----
-  const std::vector<ContractRef>& contracts() const { return contracts_; }
+  const Listing& listing() const { return listing_; }
+  const std::vector<ContractRef>& contracts() const { return listing_.contracts(); }
   // Index of a listed contract (exact code first, then regardless of case);
   // -1 when not listed.
-  int FindContract(std::string_view code) const;
-  const ProductInfo& ProductOf(int contract) const;
-  const ExchangeInfo& ExchangeOf(int contract) const;
-  const Quote& QuoteOf(int contract) const { return market_.quote(static_cast<size_t>(contract)); }
-  std::string Price(int contract, PriceM p) const;  // with the product's decimals
-  std::vector<TradeCodeRef> TradeCodes(const std::string& customerNo);
+  int FindContract(std::string_view code) const { return listing_.Find(code); }
+  const ProductInfo& ProductOf(int contract) const { return listing_.ProductOf(contract); }
+  const ExchangeInfo& ExchangeOf(int contract) const { return listing_.ExchangeOf(contract); }
+  const Quote& QuoteOf(int contract) const { return listing_.QuoteOf(contract); }
+  std::string Price(int contract, PriceM p) const { return listing_.Price(contract, p); }
+  std::vector<TradeCodeRef> TradeCodes(const std::string& customerNo) { return store_.TradeCodes(customerNo); }
 
   // One step of the market: quotes move, resting orders that the market
-  // crosses are filled, registered quotes are pushed.
+  // crosses are filled, registered quotes are pushed. Throws when a fill
+  // could not be stored (the order stays as it was).
   void Tick();
   // Sets a contract's quote by hand (it stays until the next day) and fills
-  // what it crosses. False for an unknown contract or an impossible quote.
+  // what it crosses. False for an unknown contract, an impossible quote or
+  // a fill that could not be stored.
   bool SetQuote(const std::string& contract, PriceM last, PriceM bid, PriceM ask, int bidVol, int askVol);
   // End of the trading day: unfilled orders are cancelled by the exchange,
-  // every account is settled, the next weekday begins.
-  void RollDay();
+  // every account is settled, the next weekday begins. All of it is stored
+  // as one, at settlement prices fixed the first time the day is settled:
+  // false (and nothing changed) when it could not be stored.
+  bool RollDay();
   // Orders to an exchange are rejected there with `text` ("" clears).
   void SetExchangeRejection(const std::string& exchange, const std::string& gbkText);
 
   // ---- orders ----
-  struct OrderRequest {
-    std::string exchange, contract, buySell, openClose, hedge, quantity, price, tradeCode, seat;
-  };
-  // Validates and places an order. On success `order` holds the order as
-  // accepted (status n) and the reports follow as pushes; otherwise
-  // `gbkText` says why.
+  // Checks and places an order. On success `order` holds the order as
+  // accepted (status n) and the exchange's answer (stored with it) and the
+  // fills follow as pushes; otherwise `gbkText` says why and nothing is
+  // stored or pushed.
   bool PlaceOrder(const std::string& customerNo, const OrderRequest& request, Order& order, std::string& gbkText);
   // Cancels an order of the customer; the order after the cancel, or the
   // refusal text.
   bool CancelOrder(const std::string& customerNo, const std::string& orderNo, const std::string& seat, Order& order,
                    std::string& gbkText);
-  std::optional<Order> FindOrder(int64_t orderNo);
-  std::vector<Order> OrdersOf(const std::string& customerNo, const std::string& date);
-  std::vector<Trade> TradesOf(const std::string& customerNo, const std::string& date);
+  std::optional<Order> FindOrder(int64_t orderNo) { return store_.FindOrder(orderNo); }
+  std::vector<Order> OrdersOf(const std::string& customerNo, const std::string& date) {
+    return store_.OrdersOf(customerNo, date);
+  }
+  std::vector<Trade> TradesOf(const std::string& customerNo, const std::string& date) {
+    return store_.TradesOf(customerNo, date);
+  }
   // Trades of earlier days between the dates (inclusive), after trade
   // number `after`, at most `limit`.
   std::vector<Trade> HistoryTrades(const std::string& customerNo, const std::string& start, const std::string& end,
-                                   int64_t after, int limit);
-  std::vector<Position> Positions(const std::string& customerNo);
+                                   int64_t after, int limit) {
+    return store_.HistoryTrades(customerNo, start, end, tradingDate_, after, limit);
+  }
+  std::vector<Position> Positions(const std::string& customerNo) { return store_.Positions(customerNo); }
   FundsView Funds(const std::string& customerNo);
   Closable ClosableLots(const std::string& customerNo, int contract, const std::string& buySell,
                         const std::string& hedge);
@@ -158,7 +133,8 @@ class TradingCore {
 
   // Books an order and fills it at once at `price` on `date` (the history
   // of an account; tests). No push, the market is not touched. False when
-  // the close finds too few lots.
+  // the close finds too few lots (the order is then stored as an error) or
+  // nothing could be stored.
   bool FillAt(const std::string& customerNo, const std::string& contract, const std::string& buySell,
               const std::string& openClose, int lots, PriceM price, const std::string& date, const std::string& time);
 
@@ -166,102 +142,77 @@ class TradingCore {
   bool BookCash(const std::string& customerNo, Cents amount, const std::string& date, const std::string& summaryUtf8,
                 const std::string& bankUtf8, const std::string& moveType = "1");
   std::vector<CashFlow> CashFlows(const std::string& customerNo, const std::string& start, const std::string& end,
-                                  const std::string& direction);
+                                  const std::string& direction) {
+    return store_.CashFlows(customerNo, start, end, direction);
+  }
 
   // ---- start-up services ----
-  std::string NoticeText(const std::string& customerNo);  // GBK
+  std::string NoticeText(const std::string& customerNo);                                    // GBK
   std::vector<std::vector<std::string>> BankAccounts(const std::string& customerNo);        // GBK values
   std::vector<std::vector<std::string>> WithdrawalAccounts(const std::string& customerNo);  // GBK values
   // Daily ("1") or monthly ("2") statement lines (GBK) of the last settled
   // day; empty when the account has never been settled.
   std::vector<std::string> StatementLines(const std::string& customerNo, const std::string& kind);
-  std::string LastSettledDate(const std::string& customerNo);
+  std::string LastSettledDate(const std::string& customerNo) { return store_.LastSettledDate(customerNo); }
   bool ConfirmStatement(const std::string& customerNo, std::string& gbkText);
   bool StatementConfirmed(const std::string& customerNo);
 
   // ---- quote registrations (per session) ----
   // mode "-1" replaces the list, "-2" adds one, "-3" removes one.
   bool RegisterQuotes(uint64_t sessionId, const std::string& customerNo, const std::string& mode,
-                      const std::string& items, std::string& gbkText);
-  std::vector<std::string> RegisteredQuotes(uint64_t sessionId) const;
-  void ForgetSession(uint64_t sessionId);
+                      const std::string& items, std::string& gbkText) {
+    return quotes_.Register(sessionId, customerNo, mode, items, gbkText);
+  }
+  std::vector<std::string> RegisteredQuotes(uint64_t sessionId) const { return quotes_.Contracts(sessionId); }
+  void ForgetSession(uint64_t sessionId) { quotes_.Forget(sessionId); }
 
-  // ---- record layouts (reply and push texts, GBK) ----
-  std::vector<std::string> OrderFields(const Order& o) const;  // OrderInfo fields 0..30
-  std::string OrderRow(const Order& o) const;                    // 5009 row
-  std::string PlaceReply(const Order& o) const;                  // 5011 reply
-  std::string OrderReport(const Order& o, bool cancelReport, const std::string& cancelResult) const;  // 15002/15004
-  std::string TradeRow(const Trade& t) const;                    // 5003 row
-  std::string TradeReport(const Trade& t, const Order& o) const; // 15005
-  std::string HistoryRow(const Trade& t, const std::string& nextKey) const;  // 5403 row
-  std::string PositionRow(const Position& p) const;              // 5004 row
-  std::string FundsReply(const std::string& customerNo, const FundsView& f) const;  // 5002 reply
-  std::string CashFlowRow(const CashFlow& c) const;              // 5006 row
-  std::string QuoteValues(int contract) const;                   // 23 values, reply fields 5..27 of 5007
-  std::string QuotePush(int contract) const;                     // 15001
-  std::string ContractRow(int contract) const;                   // 5008 row
-  static std::string PushHeader(int code, const std::string& customerNo);
+  // ---- record layouts (reply and push texts, GBK; see trading_layouts.h) ----
+  std::vector<std::string> OrderFields(const Order& o) const { return vk::sim::OrderFields(listing_, o); }
+  std::string OrderRow(const Order& o) const { return vk::sim::OrderRow(listing_, o); }
+  std::string PlaceReply(const Order& o) const { return vk::sim::PlaceReply(listing_, o); }
+  std::string OrderReport(const Order& o, bool cancelReport, const std::string& cancelResult) const {
+    return vk::sim::OrderReport(listing_, o, cancelReport, cancelResult);
+  }
+  std::string TradeRow(const Trade& t) const { return vk::sim::TradeRow(listing_, t); }
+  std::string TradeReport(const Trade& t, const Order& o) const { return vk::sim::TradeReport(listing_, t, o); }
+  std::string HistoryRow(const Trade& t, const std::string& nextKey) const {
+    return vk::sim::HistoryRow(listing_, t, nextKey);
+  }
+  std::string PositionRow(const Position& p) const { return vk::sim::PositionRow(listing_, p); }
+  std::string FundsReply(const std::string& customerNo, const FundsView& f) const {
+    return vk::sim::FundsReply(customerNo, f);
+  }
+  std::string CashFlowRow(const CashFlow& c) const { return vk::sim::CashFlowRow(c); }
+  std::string QuoteValues(int contract) const { return vk::sim::QuoteValues(listing_, contract); }
+  std::string QuotePush(int contract) const { return vk::sim::QuotePush(listing_, contract); }
+  std::string ContractRow(int contract) const { return vk::sim::ContractRow(listing_, contract); }
+  static std::string PushHeader(int code, const std::string& customerNo) {
+    return vk::sim::PushHeader(code, customerNo);
+  }
 
  private:
-  struct Registration {
-    std::string customerNo;
-    std::set<int> contracts;
-  };
-
-  bool CreateSchema(std::string& error);
-  std::string State(const std::string& key, const std::string& fallback);
-  void SetState(const std::string& key, const std::string& value);
-  int64_t NextCounter(const char* key, int64_t first);
-  std::string NextStamp();
-  void ListAndOpenMarket(const std::string& date, const std::map<std::string, PriceM>& carried);
-
-  // Money of one lot at a price.
-  Cents MarginFor(int contract, PriceM price, int lots) const;
-  Cents FeeFor(int contract, PriceM price, int lots) const;
-
-  std::optional<Position> LoadPosition(const std::string& customerNo, const std::string& contract, int direction,
-                                       const std::string& hedge);
-  void SavePosition(const Position& p);
-  void SaveOrder(const Order& o);
-  bool InsertOrder(Order& o);
-  void AddToFunds(const std::string& customerNo, Cents closePnl, Cents fees);
-  // Lots of active closing orders against one position side: [0] plain
-  // close, [1] close-today.
-  std::pair<int, int> PendingCloses(const std::string& customerNo, const std::string& contract, int direction,
-                                    const std::string& hedge);
-
-  // Fills `lots` of an order at `price`; returns the trade (or nullopt when
-  // the position cannot take the close).
-  std::optional<Trade> ApplyFill(Order& o, int lots, PriceM price, const std::string& date, const std::string& time);
-  void MatchOrder(Order& o);
-  void MatchContract(int contract);
-  void MatchAll();
-  void ReportOrder(const Order& o, int code, const std::string& cancelResult = {});
-  void PushQuotes(const std::vector<size_t>& changed);
-  void PushQuoteToSession(uint64_t sessionId, int contract);
-
-  void SettleAccount(const std::string& customerNo, const std::string& date,
-                     const std::function<PriceM(const std::string& contract)>& settlePrice);
-  void SimulateHistory(const std::string& customerNo, int days);
-  std::vector<std::string> DailyStatement(const std::string& customerNo, const std::string& date);
-  std::vector<std::string> MonthlyStatement(const std::string& customerNo, const std::string& date);
+  // The market crosses an active order: fills it as far as it can, stores
+  // the fill and pushes its report. False when the fill could not be stored.
+  bool MatchOrder(Order& o);
+  bool MatchOrders(const std::string& contract);  // "" : every contract
+  enum class Filled { kYes, kNoPosition, kNotStored };
+  // Stores a fill of `lots` at `price` (order, position, funds, trade) as
+  // one; on kYes `o` and `trade` are as stored.
+  Filled StoreFill(Order& o, int lots, PriceM price, const std::string& date, const std::string& time, Trade& trade);
+  Filled BookFilledOrder(const std::string& customerNo, const std::string& contract, const std::string& buySell,
+                         const std::string& openClose, int lots, PriceM price, const std::string& date,
+                         const std::string& time);
+  // A new account's simulated history; false when it could not be stored.
+  bool SimulateHistory(const std::string& customerNo, int days);
 
   Database& db_;
+  TradingStore store_;
   PushHub& push_;
   TradingOptions options_;
   std::string tradingDate_;
-  std::vector<ContractRef> contracts_;
-  std::map<std::string, int> byCode_;
-  MarketSimulator market_;
+  Listing listing_;
+  QuoteRegistrations quotes_;
   std::map<std::string, std::string> rejections_;  // exchange -> text
-  std::map<uint64_t, Registration> registrations_;
 };
-
-// "HH:MM:SS" of the wall clock.
-std::string NowTime();
-// A GBK text with its first "%s" (and second) replaced by values; the values
-// are data, never formats.
-std::string Format(const std::string& gbkFormat, const std::string& a);
-std::string Format(const std::string& gbkFormat, const std::string& a, const std::string& b);
 
 }  // namespace vk::sim

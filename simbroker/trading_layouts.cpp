@@ -6,7 +6,7 @@
 
 #include "platform/gbk.h"
 #include "simbroker/accounts.h"
-#include "simbroker/trading.h"
+#include "simbroker/trading_layouts.h"
 
 namespace vk::sim {
 namespace {
@@ -50,19 +50,13 @@ const std::string& HedgeName(const std::string& c) { return c == "0" ? GBK("投�
 
 }  // namespace
 
-std::string TradingCore::PushHeader(int code, const std::string& customerNo) {
+std::string PushHeader(int code, const std::string& customerNo) {
   return "A|||" + std::to_string(code) + "||svelkora|" + WireValue(customerNo) + "||";
 }
 
 // Fields 0..30 of the client's order record.
-std::vector<std::string> TradingCore::OrderFields(const Order& o) const {
-  int idx = FindContract(o.contract);
-  std::optional<ContractRef> ref;
-  if (idx >= 0) {
-    ref = contracts_[static_cast<size_t>(idx)];
-  } else {
-    ref = ContractFromCode(o.contract);
-  }
+std::vector<std::string> OrderFields(const Listing& l, const Order& o) {
+  std::optional<ContractRef> ref = l.Describe(o.contract);
   const ExchangeInfo* ex = ref ? &Exchanges()[static_cast<size_t>(ref->exchange)] : nullptr;
   int decimals = ref ? PriceDecimals(Products()[static_cast<size_t>(ref->product)]) : 3;
   std::string avg = "0";
@@ -108,8 +102,8 @@ std::vector<std::string> TradingCore::OrderFields(const Order& o) const {
 }
 
 // 5009 row: fields 4..32 are order fields 0..28, 33 the note, 34 the stamp.
-std::string TradingCore::OrderRow(const Order& o) const {
-  std::vector<std::string> f = OrderFields(o);
+std::string OrderRow(const Listing& l, const Order& o) {
+  std::vector<std::string> f = OrderFields(l, o);
   std::vector<std::string> values(f.begin(), f.begin() + 29);
   values.push_back(f[30]);
   values.push_back(f[29]);
@@ -117,8 +111,8 @@ std::string TradingCore::OrderRow(const Order& o) const {
 }
 
 // 5011 reply: 5 order number, 6 exchange, 7 exchange name, 8..33 fields 3..28.
-std::string TradingCore::PlaceReply(const Order& o) const {
-  std::vector<std::string> f = OrderFields(o);
+std::string PlaceReply(const Listing& l, const Order& o) {
+  std::vector<std::string> f = OrderFields(l, o);
   std::string r = "A|||Y|";
   Append(r, f[2]);
   Append(r, f[0]);
@@ -129,8 +123,8 @@ std::string TradingCore::PlaceReply(const Order& o) const {
 
 // 15002 / 15004: 9 order number, 10 exchange, 11 exchange name, 12..37
 // fields 3..28, 38 unused, 39 stamp, 40 note, 41 cancel result (15004).
-std::string TradingCore::OrderReport(const Order& o, bool cancelReport, const std::string& cancelResult) const {
-  std::vector<std::string> f = OrderFields(o);
+std::string OrderReport(const Listing& l, const Order& o, bool cancelReport, const std::string& cancelResult) {
+  std::vector<std::string> f = OrderFields(l, o);
   std::string r = PushHeader(cancelReport ? 15004 : 15002, o.customerNo);
   Append(r, f[2]);
   Append(r, f[0]);
@@ -151,11 +145,9 @@ struct TradeTexts {
 
 }  // namespace
 
-static TradeTexts TextsOf(const TradingCore& core, const Trade& t) {
+static TradeTexts TextsOf(const Listing& l, const Trade& t) {
   TradeTexts x;
-  int idx = core.FindContract(t.contract);
-  std::optional<ContractRef> ref = idx >= 0 ? std::optional<ContractRef>(core.contracts()[static_cast<size_t>(idx)])
-                                            : ContractFromCode(t.contract);
+  std::optional<ContractRef> ref = l.Describe(t.contract);
   if (!ref) {
     x.price = FormatPrice(t.price, 3);
     return x;
@@ -172,8 +164,8 @@ static TradeTexts TextsOf(const TradingCore& core, const Trade& t) {
 }
 
 // 5003 row: fields 4..24 are trade fields 0..20.
-std::string TradingCore::TradeRow(const Trade& t) const {
-  TradeTexts x = TextsOf(*this, t);
+std::string TradeRow(const Listing& l, const Trade& t) {
+  TradeTexts x = TextsOf(l, t);
   return Row({x.exchange, x.exchangeName, std::to_string(t.orderNo), t.contract, x.contractName, t.buySell,
               BuySellName(t.buySell), t.openClose, OpenCloseName(t.openClose), t.hedge, HedgeName(t.hedge),
               std::to_string(t.lots), x.price, x.turnover, t.tradeCode, t.systemNo, std::to_string(t.tradeNo),
@@ -184,9 +176,9 @@ std::string TradingCore::TradeRow(const Trade& t) const {
 // 14 contract, 15..21 trade fields 4..10, 22 lots, 23 the order's unfilled
 // lots, 24 price, 25 the order's average price, 26..33 trade fields 13..20,
 // 34 the order's lots, 35 the order's stamp.
-std::string TradingCore::TradeReport(const Trade& t, const Order& o) const {
-  TradeTexts x = TextsOf(*this, t);
-  std::vector<std::string> f = OrderFields(o);
+std::string TradeReport(const Listing& l, const Trade& t, const Order& o) {
+  TradeTexts x = TextsOf(l, t);
+  std::vector<std::string> f = OrderFields(l, o);
   std::string r = PushHeader(15005, t.customerNo);
   for (const std::string& v :
        {x.exchange, x.exchangeName, std::to_string(t.orderNo), f[5], f[6], t.contract, x.contractName, t.buySell,
@@ -200,8 +192,8 @@ std::string TradingCore::TradeReport(const Trade& t, const Order& o) const {
 }
 
 // 5403 row: fields 4..27 are history fields 0..23.
-std::string TradingCore::HistoryRow(const Trade& t, const std::string& nextKey) const {
-  TradeTexts x = TextsOf(*this, t);
+std::string HistoryRow(const Listing& l, const Trade& t, const std::string& nextKey) {
+  TradeTexts x = TextsOf(l, t);
   return Row({x.exchange, x.exchangeName, std::to_string(t.orderNo), t.contract, x.contractName, t.buySell,
               BuySellName(t.buySell), t.openClose, OpenCloseName(t.openClose), t.hedge, HedgeName(t.hedge),
               std::to_string(t.lots), x.price, t.tradeCode, t.systemNo, std::to_string(t.tradeNo), t.tradingDate,
@@ -209,15 +201,14 @@ std::string TradingCore::HistoryRow(const Trade& t, const std::string& nextKey) 
 }
 
 // 5004 row: fields 4..27 are position fields 0..23; one line per side.
-std::string TradingCore::PositionRow(const Position& p) const {
-  int idx = FindContract(p.contract);
-  std::optional<ContractRef> ref = idx >= 0 ? std::optional<ContractRef>(contracts_[static_cast<size_t>(idx)])
-                                            : ContractFromCode(p.contract);
+std::string PositionRow(const Listing& l, const Position& p) {
+  int idx = l.Find(p.contract);
+  std::optional<ContractRef> ref = l.Describe(p.contract);
   const ProductInfo* prod = ref ? &Products()[static_cast<size_t>(ref->product)] : nullptr;
   const ExchangeInfo* ex = ref ? &Exchanges()[static_cast<size_t>(ref->exchange)] : nullptr;
   int decimals = prod ? PriceDecimals(*prod) : 3;
   int64_t cost = p.ydCost + p.todayCost;
-  PriceM last = idx >= 0 ? QuoteOf(idx).last : (p.lots() ? cost / p.lots() : 0);
+  PriceM last = idx >= 0 ? l.QuoteOf(idx).last : (p.lots() ? cost / p.lots() : 0);
   double mult = prod ? prod->multiplier : 1.0;
   int64_t value = last * p.lots();
   Cents pnl = std::llround(static_cast<double>(p.direction == 0 ? value - cost : cost - value) * mult / 10.0);
@@ -240,7 +231,7 @@ std::string TradingCore::PositionRow(const Position& p) const {
 }
 
 // 5002 reply: 5 customer number, 6..28 funds fields 1..23, 29 field 0.
-std::string TradingCore::FundsReply(const std::string& customerNo, const FundsView& f) const {
+std::string FundsReply(const std::string& customerNo, const FundsView& f) {
   char risk[32];
   std::snprintf(risk, sizeof risk, "%.4f", f.risk);
   Cents result = f.closePnl + f.floatPnl;
@@ -259,18 +250,18 @@ std::string TradingCore::FundsReply(const std::string& customerNo, const FundsVi
 }
 
 // 5006 row: fields 4..14.
-std::string TradingCore::CashFlowRow(const CashFlow& c) const {
+std::string CashFlowRow(const CashFlow& c) {
   return Row({c.date, std::to_string(c.serial), FormatCents(c.amount < 0 ? -c.amount : 0),
               FormatCents(c.amount > 0 ? c.amount : 0), Utf8ToGbk(c.summaryUtf8), "RMB", GBK("人民币"), c.moveType,
               c.fundType, Utf8ToGbk(c.bankUtf8), ""});
 }
 
 // Reply fields 5..27 of 5007 (push fields 9..31 of 15001).
-std::string TradingCore::QuoteValues(int contract) const {
-  const ContractRef& c = contracts_[static_cast<size_t>(contract)];
-  const ProductInfo& p = ProductOf(contract);
-  const Quote& q = QuoteOf(contract);
-  auto price = [&](PriceM v) { return Price(contract, v); };
+std::string QuoteValues(const Listing& l, int contract) {
+  const ContractRef& c = l.contract(contract);
+  const ProductInfo& p = l.ProductOf(contract);
+  const Quote& q = l.QuoteOf(contract);
+  auto price = [&](PriceM v) { return l.Price(contract, v); };
   char average[48] = "0";
   if (q.volume > 0)
     std::snprintf(average, sizeof average, "%.2f", q.turnover / static_cast<double>(q.volume) / p.multiplier);
@@ -278,7 +269,7 @@ std::string TradingCore::QuoteValues(int contract) const {
   std::snprintf(turnover, sizeof turnover, "%.0f", q.turnover);
   std::string r;
   for (const std::string& v :
-       {ExchangeOf(contract).code, ExchangeOf(contract).nameGbk, c.code, c.nameGbk, price(q.open), price(q.high),
+       {l.ExchangeOf(contract).code, l.ExchangeOf(contract).nameGbk, c.code, c.nameGbk, price(q.open), price(q.high),
         price(q.low), price(q.preSettle), price(q.last), std::to_string(q.volume), std::string(turnover),
         price(q.last - q.preSettle), price(q.bid), price(q.ask), std::to_string(q.bidVol), std::to_string(q.askVol),
         price(q.upper), price(q.lower), price(q.preClose), std::string(), std::string(average), q.updateTime,
@@ -288,16 +279,16 @@ std::string TradingCore::QuoteValues(int contract) const {
   return r;
 }
 
-std::string TradingCore::QuotePush(int contract) const { return PushHeader(15001, "") + QuoteValues(contract); }
+std::string QuotePush(const Listing& l, int contract) { return PushHeader(15001, "") + QuoteValues(l, contract); }
 
 // 5008 row: 4 exchange, 5 exchange name, 6 contract, 7 name, 8 lot size,
 // 9 price limit %, 10 margin rate, 11 delivery period, 12 last trading day,
 // 13 fee, 14 product code, 15 product name, 16 price tick, 17 seat, 18 most
 // lots per order, 19 close rule (non-zero: today's lots close as a plain close).
-std::string TradingCore::ContractRow(int contract) const {
-  const ContractRef& c = contracts_[static_cast<size_t>(contract)];
-  const ProductInfo& p = ProductOf(contract);
-  const ExchangeInfo& e = ExchangeOf(contract);
+std::string ContractRow(const Listing& l, int contract) {
+  const ContractRef& c = l.contract(contract);
+  const ProductInfo& p = l.ProductOf(contract);
+  const ExchangeInfo& e = l.ExchangeOf(contract);
   char rate[32], fee[48];
   std::snprintf(rate, sizeof rate, "%.3f", p.marginRate);
   if (p.feePerLot > 0) {
@@ -306,7 +297,7 @@ std::string TradingCore::ContractRow(int contract) const {
     std::snprintf(fee, sizeof fee, "%.6f%%", p.feeRate * 100);
   }
   return Row({e.code, e.nameGbk, c.code, c.nameGbk, std::to_string(p.multiplier), std::to_string(p.limitPercent),
-              rate, c.deliveryPeriod, c.lastTradeDay, fee, p.code, p.nameGbk, Price(contract, p.tick), e.seat,
+              rate, c.deliveryPeriod, c.lastTradeDay, fee, p.code, p.nameGbk, l.Price(contract, p.tick), e.seat,
               std::to_string(p.maxOrderLots), e.closeTodayRule ? "0" : "1"});
 }
 

@@ -220,11 +220,11 @@ class TradingTest : public ::testing::Test {
     std::filesystem::remove_all(std::filesystem::path(seedPath_).parent_path());
   }
 
-  void Start(const std::string& db) {
+  void Start(const std::string& db, const std::string& date = kDate) {
     BrokerOptions o;
     o.seedPath = seedPath_;
     o.dbPath = db;
-    o.tradingDate = kDate;
+    o.tradingDate = date;
     o.marketSeed = 7;
     broker_ = std::make_unique<SimBroker>(o);
     std::string error;
@@ -252,6 +252,28 @@ class TradingTest : public ::testing::Test {
     ASSERT_TRUE(ok) << code;
   }
   static std::string P(PriceM p) { return FormatPrice(p, 0); }  // whole-number prices (cu, m)
+
+  // Every row of every table of the trading store, as text.
+  std::string DumpStore() {
+    std::string out;
+    broker_->WithTrading([&](TradingCore& t) {
+      std::vector<std::string> tables;
+      Statement names(t.database().handle(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+      while (names.Step() == SQLITE_ROW) tables.push_back(names.Text(0));
+      for (const auto& table : tables) {
+        out += "[" + table + "]\n";
+        Statement rows(t.database().handle(), ("SELECT * FROM " + table + " ORDER BY rowid").c_str());
+        while (rows.Step() == SQLITE_ROW) {
+          for (int c = 0; c < rows.columns(); ++c) out += rows.Text(c) + "|";
+          out += "\n";
+        }
+      }
+    });
+    return out;
+  }
+  void FailWrites(int64_t nth, int64_t count = 1) {
+    broker_->WithTrading([&](TradingCore& t) { t.database().FailWrites(nth, count); });
+  }
 
   // 5011 body: exchange, contract, buy/sell, open/close, hedge, lots, price, trading code, seat.
   static std::string OrderBody(const std::string& exchange, const std::string& contract, const std::string& bs,
@@ -595,6 +617,119 @@ TEST_F(TradingTest, ExchangeRejectionGivesAnErrorOrderAndReleasesTheFunds) {
   EXPECT_EQ(GetField(report, 40), GBK("交易所拒绝：合约已停牌"));
   EXPECT_EQ(GetField(s->Call(5002, "||"), 24), "0.00");
   EXPECT_EQ(GetField(s->Call(5012, Cancel(GetField(r, 5))), 6), GBK("错误委托不能撤单"));
+}
+
+TEST_F(TradingTest, AStoreThatFailsWhilePlacingAnOrderRefusesItAndKeepsWhatItHeld) {
+  auto s = Login();
+  const PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu + 20000, cu + 10000, cu + 20000, 3, 3);  // the order rests
+  const std::string body = OrderBody("SHFE", "cu2702", "0", "0", "2", P(cu), shfe_);
+  const std::string before = DumpStore();
+  std::string lastOrderNo;
+  broker_->WithTrading([&](TradingCore& t) { lastOrderNo = t.store().State("order_no", ""); });
+  // Each write of the placement fails in turn, until it has none left to fail.
+  int refused = 0;
+  std::string reply;
+  for (int n = 1; n < 40; ++n) {
+    FailWrites(n);
+    reply = s->Call(5011, body);
+    FailWrites(0);
+    if (IsReplySuccess(reply)) break;
+    ++refused;
+    EXPECT_EQ(GetFieldNumber(reply, 5), kCodeOrderRefused) << n;
+    EXPECT_EQ(GetField(reply, 6), GBK("委托保存失败")) << n;
+    s->Drain(50);
+    EXPECT_TRUE(s->pushes.empty()) << "write " << n << ": " << (s->pushes.empty() ? "" : s->pushes[0]);
+    EXPECT_TRUE(DumpStore() == before) << "write " << n << " left the store changed";
+  }
+  // Counters, the order and the exchange's answer: every one was tried.
+  EXPECT_GE(refused, 6);
+  ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+  EXPECT_EQ(GetField(s->WaitPush(15002), 14), "a");
+  EXPECT_EQ(GetFieldNumber(reply, 5), std::stoll(lastOrderNo) + 1) << "no order number was spent on the refusals";
+
+  // A fill the store cannot take is not reported; the order waits for the next crossing.
+  FailWrites(1);
+  bool stored = true;
+  broker_->WithTrading([&](TradingCore& t) { stored = t.SetQuote("cu2702", cu, cu - 10000, cu, 3, 3); });
+  FailWrites(0);
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(s->WaitPush(15005, {}, 100).empty());
+  auto orders = s->Rows(5009, std::string(kDate) + "|" + kDate + "||||");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(GetField(orders[0], 9), "a");
+  EXPECT_TRUE(s->Rows(5004, std::string(kDate) + "|||").empty());
+  SetQuote("cu2702", cu, cu - 10000, cu, 3, 3);
+  EXPECT_EQ(GetField(s->WaitPush(15005), 12), "c");
+}
+
+TEST_F(TradingTest, AnEndOfDayCutShortIsSettledOnceOnTheNextStartAtTheFirstPrices) {
+  broker_.reset();
+  const std::string dir = std::filesystem::path(seedPath_).parent_path();
+  PriceM cu = 0;
+  // An account with two lots bought today and a resting order; the day
+  // settles 10 yuan above the fill.
+  auto prepare = [&](const std::string& db) {
+    Start(db);
+    auto s = Login();
+    cu = QuoteOf("cu2702").preSettle;
+    SetQuote("cu2702", cu, cu - 10000, cu, 10, 10);
+    ASSERT_TRUE(IsReplySuccess(s->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "2", P(cu), shfe_))));
+    ASSERT_TRUE(IsReplySuccess(s->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "1", P(cu - 40000), shfe_))));
+    SetQuote("cu2702", cu + 10000, cu, cu + 10000, 10, 10);
+  };
+  auto writes = [&] {
+    int64_t n = 0;
+    broker_->WithTrading([&](TradingCore& t) { n = t.database().writes(); });
+    return n;
+  };
+  auto roll = [&] {
+    bool rolled = false;
+    broker_->WithTrading([&](TradingCore& t) { rolled = t.RollDay(); });
+    return rolled;
+  };
+  // The writes of a whole end of day, counted on a twin.
+  prepare(dir + "/twin.db");
+  int64_t first = writes();
+  ASSERT_TRUE(roll());
+  const int64_t all = writes() - first;
+  broker_.reset();
+
+  // The broker stops two writes before the end: nothing more reaches the disk.
+  prepare(dir + "/broker.db");
+  FailWrites(all - 1, -1);
+  EXPECT_FALSE(roll());
+  broker_.reset();
+
+  // The next start settles the day that was left, at the prices of the first try.
+  Start(dir + "/broker.db", "20261215");
+  std::string date;
+  std::map<std::string, std::vector<SettlementRow>> settled;
+  Cents pre10001 = 0, pre10002 = 0;
+  broker_->WithTrading([&](TradingCore& t) {
+    date = t.tradingDate();
+    for (const char* c : {"10001", "10002"}) settled[c] = t.store().Settlements(c, "20260101", "20261231");
+    pre10001 = t.store().LoadFunds("10001")->preBalance;
+    pre10002 = t.store().LoadFunds("10002")->preBalance;
+  });
+  EXPECT_EQ(date, "20261215");
+  int64_t fees = std::llround(cu * 2 * 5 * 0.00005 / 10.0);
+  ASSERT_EQ(settled["10001"].size(), 1u);
+  EXPECT_EQ(settled["10001"][0].date, kDate);
+  EXPECT_EQ(settled["10001"][0].pre, 100000000) << "settled once";
+  EXPECT_EQ(settled["10001"][0].positionPnl, 10000) << "2 lots x 5 t x 10 yuan: the first prices";
+  EXPECT_EQ(settled["10001"][0].balance, 100000000 - fees + 10000);
+  EXPECT_EQ(pre10001, settled["10001"][0].balance);
+  // The history account: each day's previous balance is the day before's balance.
+  const auto& h = settled["10002"];
+  ASSERT_EQ(h.size(), 6u);
+  EXPECT_EQ(h.back().date, kDate);
+  for (size_t i = 1; i < h.size(); ++i) EXPECT_EQ(h[i].pre, h[i - 1].balance) << h[i].date;
+  EXPECT_EQ(pre10002, h.back().balance);
+  auto s = Login();
+  auto positions = s->Rows(5004, "20261215|||");
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(GetField(positions[0], 23), P(cu + 10000) + ".00") << "marked to the first settlement price";
 }
 
 TEST_F(TradingTest, EndOfDaySettlesCancelsAndProducesStatements) {

@@ -1,0 +1,297 @@
+#include "client/orders/ui/quick_order_panel_view.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "client/link/ui/qt_message_target.h"
+#include "client/link/ui/qt_text.h"
+#include "client/shell/settings.h"
+#include "platform/prompts.h"
+
+namespace vk {
+namespace {
+
+QLabel* Label(const char* utf8, QWidget* parent) { return new QLabel(QString::fromUtf8(utf8), parent); }
+
+}  // namespace
+
+QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Hooks hooks, QWidget* parent)
+    : QWidget(parent) {
+  window_ = std::make_unique<QtMessageTarget>([this](unsigned message, uintptr_t, intptr_t lparam) -> intptr_t {
+    if (message == QuickOrderPanel::kReplyMessage && lparam) {
+      panel_->OnReply(*reinterpret_cast<RequestSlot*>(lparam));
+      After();
+    }
+    return 0;
+  }, this);
+  panel_ = std::make_unique<QuickOrderPanel>(quotes, window_.get(), std::move(hooks));
+
+  contract_ = new QComboBox(this);
+  contract_->setEditable(true);
+  contract_->setInsertPolicy(QComboBox::NoInsert);
+  contract_->setMinimumWidth(90);
+  for (const auto& c : ContractTable()) contract_->addItem(FromGbk(c.contract()));
+  note_ = new QLabel(this);
+  note_->setMinimumWidth(60);
+  codes_ = new QComboBox(this);
+  codes_->setMinimumWidth(150);
+  buySell_ = new QComboBox(this);
+  buySell_->addItem(FromGbk(QuickOrderPanel::BuySellEntry("0")));
+  buySell_->addItem(FromGbk(QuickOrderPanel::BuySellEntry("1")));
+  buySell_->setItemData(0, QColor(Qt::red), Qt::ForegroundRole);
+  buySell_->setItemData(1, QColor(Qt::blue), Qt::ForegroundRole);
+  openClose_ = new QComboBox(this);
+  for (const char* flag : {"0", "2", "1"}) openClose_->addItem(FromGbk(QuickOrderPanel::OpenCloseEntry(flag)), flag);
+  price_ = new QLineEdit(this);
+  lots_ = new QLineEdit(this);
+  price_->setMaximumWidth(100);
+  lots_->setMaximumWidth(100);
+  hedge_ = new QCheckBox(QString::fromUtf8("保值"), this);
+  query_ = new QPushButton(QString::fromUtf8("可用"), this);
+  for (auto*& edit : available_) {
+    edit = new QLineEdit(this);
+    edit->setReadOnly(true);
+    edit->setMaximumWidth(110);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, QColor(160, 0, 96));  // purple-red
+    edit->setPalette(p);
+  }
+  for (auto*& label : quote_) label = new QLabel(this);
+  QFont big = font();
+  big.setPixelSize(16);
+  quote_[QuoteArea::kName]->setFont(big);
+  quote_[QuoteArea::kLast]->setFont(big);
+  send_ = new QPushButton(QString::fromUtf8("发出委托"), this);
+  park_ = new QPushButton(QString::fromUtf8("预埋委托"), this);
+
+  grid_ = new QGridLayout;
+  grid_->setContentsMargins(2, 2, 2, 2);
+  grid_->setHorizontalSpacing(6);
+  grid_->setVerticalSpacing(3);
+  grid_->addWidget(Label("合约", this), 0, 0);
+  grid_->addWidget(contract_, 0, 1);
+  grid_->addWidget(note_, 0, 2);
+  grid_->addWidget(Label("编码", this), 0, 3);
+  grid_->addWidget(codes_, 0, 4, 1, 2);
+  grid_->addWidget(Label("买卖", this), 1, 0);
+  grid_->addWidget(buySell_, 1, 1);
+  grid_->addWidget(Label("开平", this), 1, 3);
+  grid_->addWidget(openClose_, 1, 4);
+  grid_->addWidget(hedge_, 1, 5);
+  priceLabel_ = Label("价格", this);
+  lotsLabel_ = Label("数量", this);
+  PlacePriceAndLots();
+  auto* availability = new QVBoxLayout;
+  availability->setSpacing(2);
+  for (auto* edit : available_) availability->addWidget(edit);
+  grid_->addLayout(availability, 0, 6, 3, 1);
+  grid_->addWidget(query_, 0, 7);
+  auto* quoteGrid = new QGridLayout;
+  quoteGrid->setHorizontalSpacing(8);
+  quoteGrid->setVerticalSpacing(1);
+  quoteGrid->addWidget(quote_[QuoteArea::kName], 0, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kLast], 0, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kChange], 0, 2);
+  quoteGrid->addWidget(quote_[QuoteArea::kAsk], 1, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kAskVolume], 1, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kUpper], 1, 2);
+  quoteGrid->addWidget(quote_[QuoteArea::kBid], 2, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kBidVolume], 2, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kLower], 2, 2);
+  grid_->addLayout(quoteGrid, 0, 8, 3, 1);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(send_);
+  buttons->addWidget(park_);
+  grid_->addLayout(buttons, 1, 7, 2, 1);
+  grid_->setColumnStretch(9, 1);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addLayout(grid_);
+  outer->addStretch(1);
+
+  for (QWidget* w : std::initializer_list<QWidget*>{contract_, codes_, buySell_, openClose_, price_, lots_, send_, hedge_})
+    w->installEventFilter(this);
+  contract_->lineEdit()->installEventFilter(this);
+
+  connect(contract_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    if (refreshing_) return;
+    panel_->TypeContract(ToGbk(text));
+    After();
+  });
+  connect(contract_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    panel_->SelectContract(ToGbk(contract_->itemText(index)));
+    After();
+  });
+  connect(codes_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    panel_->SelectCode(index);
+    Refresh();
+  });
+  connect(buySell_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    panel_->SetBuySell(index == 0 ? "0" : "1");
+    Refresh();
+  });
+  connect(openClose_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    panel_->SetOpenClose(openClose_->itemData(index).toString().toStdString());
+  });
+  connect(price_, &QLineEdit::textEdited, this, [this](const QString& t) { panel_->SetPrice(ToGbk(t)); });
+  connect(lots_, &QLineEdit::textEdited, this, [this](const QString& t) { panel_->SetLots(ToGbk(t)); });
+  connect(hedge_, &QCheckBox::clicked, this, [this](bool on) {
+    panel_->SetHedge(on);
+    Refresh();
+  });
+  connect(query_, &QPushButton::clicked, this, [this] {
+    std::string message;
+    if (!panel_->LoadCodesAndAvailability(message)) GetPrompts().Message(message, ToGbk(QString::fromUtf8("系统信息")));
+    Refresh();
+  });
+  connect(send_, &QPushButton::clicked, this, [this] {
+    panel_->Send();
+    After();
+  });
+  connect(park_, &QPushButton::clicked, this, [this] {
+    panel_->Park();
+    After();
+  });
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, [this] { RefreshQuote(); });
+  timer_->start(1000);
+  Refresh();
+}
+
+QuickOrderPanelView::~QuickOrderPanelView() = default;
+
+void QuickOrderPanelView::PlacePriceAndLots() {
+  // With the price first its row is drawn above the lots row.
+  bool priceFirst = shell::AppSettings().JGFirst == 1;
+  grid_->addWidget(priceFirst ? priceLabel_ : lotsLabel_, 2, 0);
+  grid_->addWidget(priceFirst ? price_ : lots_, 2, 1);
+  grid_->addWidget(priceFirst ? lotsLabel_ : priceLabel_, 2, 3);
+  grid_->addWidget(priceFirst ? lots_ : price_, 2, 4);
+}
+
+void QuickOrderPanelView::RefreshQuote() {
+  auto changed = panel_->Tick();
+  for (size_t i = 0; i < QuoteArea::kStatics; ++i)
+    if (changed.test(i)) quote_[i]->setText(FromGbk(panel_->quoteArea().text[i]));
+}
+
+void QuickOrderPanelView::Refresh() {
+  refreshing_ = true;
+  QSignalBlocker b1(contract_), b2(codes_), b3(buySell_), b4(openClose_), b5(hedge_);
+  QString contract = FromGbk(panel_->contract());
+  if (contract_->currentText() != contract) contract_->setEditText(contract);
+  note_->setText(FromGbk(panel_->contractNote()));
+  codes_->clear();
+  for (const auto& code : panel_->codes()) codes_->addItem(FromGbk(TradeCodeEntryText(code)));
+  codes_->setCurrentIndex(panel_->selectedCode());
+  buySell_->setCurrentIndex(panel_->buySell() == "0" ? 0 : 1);
+  QPalette p = buySell_->palette();
+  p.setColor(QPalette::ButtonText, panel_->buySell() == "0" ? QColor(Qt::red) : QColor(Qt::blue));
+  p.setColor(QPalette::Text, panel_->buySell() == "0" ? QColor(Qt::red) : QColor(Qt::blue));
+  buySell_->setPalette(p);
+  openClose_->setCurrentIndex(openClose_->findData(QString::fromStdString(panel_->openClose())));
+  if (price_->text() != FromGbk(panel_->price())) price_->setText(FromGbk(panel_->price()));
+  if (lots_->text() != FromGbk(panel_->lots())) lots_->setText(FromGbk(panel_->lots()));
+  hedge_->setChecked(panel_->hedge());
+  for (size_t i = 0; i < available_.size(); ++i) available_[i]->setText(FromGbk(panel_->available()[i]));
+  for (size_t i = 0; i < QuoteArea::kStatics; ++i) {
+    QString text = FromGbk(panel_->quoteArea().text[i]);
+    if (quote_[i]->text() != text) quote_[i]->setText(text);
+  }
+  send_->setEnabled(panel_->sendEnabled());
+  park_->setEnabled(panel_->parkEnabled());
+  refreshing_ = false;
+}
+
+QWidget* QuickOrderPanelView::WidgetOf(QuickOrderPanel::Control c) const {
+  switch (c) {
+    case QuickOrderPanel::kContract: return contract_;
+    case QuickOrderPanel::kBuySell: return buySell_;
+    case QuickOrderPanel::kOpenClose: return openClose_;
+    case QuickOrderPanel::kPrice: return price_;
+    case QuickOrderPanel::kLots: return lots_;
+    case QuickOrderPanel::kSend: return send_;
+    case QuickOrderPanel::kCodes: return codes_;
+    default: return nullptr;
+  }
+}
+
+QuickOrderPanel::Control QuickOrderPanelView::ControlOf(QObject* w) const {
+  if (w == contract_ || w == contract_->lineEdit()) return QuickOrderPanel::kContract;
+  if (w == buySell_) return QuickOrderPanel::kBuySell;
+  if (w == openClose_) return QuickOrderPanel::kOpenClose;
+  if (w == price_) return QuickOrderPanel::kPrice;
+  if (w == lots_) return QuickOrderPanel::kLots;
+  if (w == send_) return QuickOrderPanel::kSend;
+  if (w == codes_) return QuickOrderPanel::kCodes;
+  return QuickOrderPanel::kNone;
+}
+
+void QuickOrderPanelView::FocusCurrent() {
+  if (QWidget* w = WidgetOf(panel_->focus())) {
+    w->setFocus();
+    if (w == codes_ && panel_->codes().size() > 1) codes_->showPopup();
+  }
+}
+
+void QuickOrderPanelView::After() {
+  Refresh();
+  FocusCurrent();
+}
+
+bool QuickOrderPanelView::eventFilter(QObject* watched, QEvent* event) {
+  QuickOrderPanel::Control control = ControlOf(watched);
+  if (event->type() == QEvent::FocusIn && control == QuickOrderPanel::kContract && !refreshing_) {
+    panel_->ContractFocused();
+    Refresh();
+  }
+  if (event->type() != QEvent::KeyPress || control == QuickOrderPanel::kNone) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if ((key->modifiers() & Qt::ControlModifier) && panel_->CtrlEnter()) {
+        After();
+        return true;
+      }
+      panel_->Enter(control);
+      After();
+      return true;
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+      if (control == QuickOrderPanel::kCodes && key->key() == Qt::Key_Down) break;
+      panel_->Move(control, true);
+      FocusCurrent();
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
+      if (control == QuickOrderPanel::kCodes && key->key() == Qt::Key_Up) break;
+      panel_->Move(control, false);
+      FocusCurrent();
+      return true;
+    case Qt::Key_1:
+    case Qt::Key_3:
+      if (control == QuickOrderPanel::kBuySell) {
+        panel_->BuySellKey(key->key() == Qt::Key_1 ? '1' : '3');
+        Refresh();
+        return true;
+      }
+      break;
+    case Qt::Key_Escape:
+      return true;  // swallowed
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vk

@@ -1,0 +1,54 @@
+// The checks of a new order, as one function of what the order is checked
+// against: the request, the contract it names, the contract's quote, the
+// account's trading codes, its available funds and the position the order
+// would close. No storage and no state: the answer is a refusal text or
+// nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simbroker/market.h"
+#include "simbroker/reference_data.h"
+#include "simbroker/trading_store.h"
+
+namespace vk::sim {
+
+// The fields of a place-order request, trimmed.
+struct OrderRequest {
+  std::string exchange, contract, buySell, openClose, hedge, quantity, price, tradeCode, seat;
+};
+
+// What an order is checked against.
+struct OrderCheckInput {
+  const OrderRequest* request = nullptr;
+  // The listed contract the request names, its product, exchange and
+  // quote; all nullptr when it is not listed.
+  const ContractRef* contract = nullptr;
+  const ProductInfo* product = nullptr;
+  const ExchangeInfo* exchange = nullptr;
+  const Quote* quote = nullptr;
+  std::vector<TradeCodeRef> codes;  // the account's
+  Cents available = 0;              // available funds (opens)
+  // The position side a close takes from, and what active closes already
+  // hold of it (closes).
+  int ydLots = 0, todayLots = 0;
+  PendingCloses pending;
+};
+
+// The values of an order that passed.
+struct OrderTerms {
+  int lots = 0;
+  PriceM price = 0;
+  TradeCodeRef code;
+  Cents margin = 0, fee = 0;  // frozen by an open
+};
+
+// The refusal text (GBK) of the first check the order fails, in the order
+// contract, exchange, buy/sell, open/close, hedge, quantity, price (tick,
+// limits), trading code and seat, funds or closable lots; nothing when it
+// passes, with its values in `terms` when given.
+std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* terms = nullptr);
+
+}  // namespace vk::sim

@@ -1,5 +1,6 @@
 #include "simbroker/trading.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/gbk.h"
@@ -176,6 +177,7 @@ bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& 
   // A fill that cannot be stored leaves the order accepted; the market's
   // next step tries again.
   if (answered.status == 'a') MatchOrder(answered);
+  PushQuotesOf({});
   return true;
 }
 
@@ -248,6 +250,7 @@ bool TradingCore::MatchOrder(Order& o) {
   if (filled != Filled::kYes) return filled != Filled::kNotStored;
   listing_.market().RecordFill(static_cast<size_t>(idx), o.buySell == "0", crossing->price, crossing->lots);
   push_.Push(o.customerNo, {TradeReport(trade, o)});
+  filledQuotes_.push_back(static_cast<size_t>(idx));  // volume and book moved: its quote goes out
   return true;
 }
 
@@ -307,10 +310,18 @@ bool TradingCore::FillAt(const std::string& customerNo, const std::string& contr
 
 // ---- market ------------------------------------------------------------------
 
+void TradingCore::PushQuotesOf(std::vector<size_t> changed) {
+  changed.insert(changed.end(), filledQuotes_.begin(), filledQuotes_.end());
+  filledQuotes_.clear();
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  quotes_.PushChanged(changed);
+}
+
 void TradingCore::Tick() {
   std::vector<size_t> changed = listing_.market().Step(NowTime());
   bool stored = MatchOrders("");
-  quotes_.PushChanged(changed);
+  PushQuotesOf(std::move(changed));
   if (!stored) throw std::runtime_error("a fill was not stored: " + db_.LastError());
 }
 
@@ -319,7 +330,7 @@ bool TradingCore::SetQuote(const std::string& contract, PriceM last, PriceM bid,
   if (idx < 0) return false;
   if (!listing_.market().SetQuote(static_cast<size_t>(idx), last, bid, ask, bidVol, askVol, NowTime())) return false;
   bool stored = MatchOrders(listing_.contract(idx).code);
-  quotes_.PushChanged({static_cast<size_t>(idx)});
+  PushQuotesOf({static_cast<size_t>(idx)});
   return stored;
 }
 

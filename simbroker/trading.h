@@ -195,6 +195,9 @@ class TradingCore {
   // the fill and pushes its report. False when the fill could not be stored.
   bool MatchOrder(Order& o);
   bool MatchOrders(const std::string& contract);  // "" : every contract
+  // Pushes the quotes of `changed` and of the contracts filled since the
+  // last push to the sessions that registered them, each once.
+  void PushQuotesOf(std::vector<size_t> changed);
   enum class Filled { kYes, kNoPosition, kNotStored };
   // Stores a fill of `lots` at `price` (order, position, funds, trade) as
   // one; on kYes `o` and `trade` are as stored.
@@ -212,6 +215,7 @@ class TradingCore {
   std::string tradingDate_;
   Listing listing_;
   QuoteRegistrations quotes_;
+  std::vector<size_t> filledQuotes_;  // contracts whose quote a fill changed, not pushed yet
   std::map<std::string, std::string> rejections_;  // exchange -> text
 };
 

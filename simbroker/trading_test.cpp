@@ -947,6 +947,27 @@ TEST_F(TradingTest, QuoteRegistrationsBringPushedQuotes) {
   EXPECT_EQ(GetField(s->Call(5007, "SHFE|zz1|"), 6), GBK("合约不存在：zz1"));
 }
 
+TEST_F(TradingTest, AFillPushesTheRegisteredQuoteItMoved) {
+  auto s = Login();
+  const PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu, cu - 10000, cu, 10, 10);
+  ASSERT_TRUE(IsReplySuccess(s->Call(5450, "SHFE,cu2702|-2|1|")));
+  std::string before = s->WaitPush(15001);
+  ASSERT_FALSE(before.empty());
+  s->Drain(100);
+  s->pushes.clear();
+  // No market step: the fill alone moves volume and the ask side.
+  ASSERT_TRUE(IsReplySuccess(s->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "3", P(cu), shfe_))));
+  std::string after = s->WaitPush(15001);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(GetFieldNumber(after, 18), GetFieldNumber(before, 18) + 3);  // total volume
+  EXPECT_EQ(GetFieldNumber(after, 24), 7);                                // ask volume
+  s->Drain(100);
+  int quotes = 0;
+  for (const auto& p : s->pushes) quotes += GetFieldNumber(p, 4) == 15001;
+  EXPECT_EQ(quotes, 0) << "one push for one fill";
+}
+
 TEST_F(TradingTest, TheBackgroundTickerMovesTheMarketByItself) {
   broker_.reset();
   BrokerOptions o;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +47,18 @@ std::string LookupPart(const std::string& dir, const std::string& name) {
   }
   closedir(d);
   return found.empty() ? name : found;
+}
+
+// True when `existing` (below `root`), with every symbolic link on its way
+// followed, still lies inside the root: a link never leads out of it.
+bool InsideRoot(const std::string& root, const std::string& existing) {
+  if (existing == root) return true;
+  char realRoot[PATH_MAX], realPath[PATH_MAX];
+  if (!realpath(root.c_str(), realRoot)) return true;  // no root yet: nothing below it to follow
+  if (!realpath(existing.c_str(), realPath)) return false;  // a dangling or looping link
+  const size_t n = std::strlen(realRoot);
+  if (std::strncmp(realPath, realRoot, n) != 0) return false;
+  return realPath[n] == '\0' || realPath[n] == '/' || (n == 1 && realRoot[0] == '/');
 }
 
 }  // namespace
@@ -97,14 +111,17 @@ bool ResolvePath(std::string_view clientPath, std::string& hostPath) {
   }
 
   std::string out = root;
+  std::string existing = root;  // the deepest part that exists
   bool lookup = true;
   for (const auto& part : parts) {
     std::string name = lookup ? LookupPart(out, part) : part;
     struct stat st;
     std::string next = out + "/" + name;
     if (lookup && lstat(next.c_str(), &st) != 0) lookup = false;  // below here nothing exists
+    if (lookup) existing = next;
     out = next;
   }
+  if (!InsideRoot(root, existing)) return false;
   hostPath = out;
   return true;
 }
@@ -122,7 +139,7 @@ bool MakeParentDirs(const std::string& hostPath) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') {
       std::string sub = dir.substr(0, i);
-      if (mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
   return true;

@@ -8,8 +8,9 @@
 //  - part names are GBK and become UTF-8 file names;
 //  - a last part ending in ".exe" loses the suffix; "Name.Dll" becomes the
 //    shared object the build makes, "libName.so";
-//  - the result never leaves the data root: "..", drive letters and
-//    absolute paths outside the root are refused.
+//  - the result never leaves the data root: "..", drive letters, absolute
+//    paths outside the root and symbolic links that lead out of it are
+//    refused.
 #pragma once
 
 #include <string>
@@ -17,8 +18,8 @@
 
 namespace vk {
 
-// The data root is the client's installation folder (the working directory
-// unless set). Stored as an absolute UTF-8 host path.
+// The data root is the client's installation folder (the program's own
+// folder, set by the program at start; the working directory unless set). Stored as an absolute UTF-8 host path.
 void SetDataRoot(const std::string& hostPath);
 std::string GetDataRoot();
 
@@ -29,7 +30,8 @@ bool ResolvePath(std::string_view clientPath, std::string& hostPath);
 // Convenience form: empty text on refusal.
 std::string ResolvePath(std::string_view clientPath);
 
-// Creates every folder of a resolved host path's parent chain (0755).
+// Creates every missing folder of a resolved host path's parent chain,
+// readable by the owner only (0700): the folders hold account data.
 bool MakeParentDirs(const std::string& hostPath);
 
 }  // namespace vk

@@ -52,10 +52,44 @@ TEST_F(PathsTest, NeverLeavesTheDataRoot) {
   }
 }
 
-TEST_F(PathsTest, MakesParentFolders) {
+// A symbolic link inside the root may point elsewhere inside it, never out.
+TEST_F(PathsTest, LinksDoNotLeadOutOfTheDataRoot) {
+  const fs::path outside = root_.string() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "libLogin.so") << "planted";
+  fs::create_directory_symlink(outside, root_ / "res" / "CommCust");
+  fs::create_symlink(outside / "libLogin.so", root_ / "Dlls" / "libEvil.so");
+  fs::create_directory_symlink(root_ / "Dlls", root_ / "res" / "modules");
+  fs::create_symlink(root_ / "missing", root_ / "res" / "dangling");
+  const std::string r = root_.string();
+  struct Case {
+    const char* in;
+    std::string want;  // empty: refused
+  } cases[] = {
+      {".\\RES\\CommCust\\ContractInfo.dat", ""},
+      {".\\RES\\CommCust", ""},
+      {".\\Dlls\\Evil.Dll", ""},
+      {".\\res\\dangling\\x", ""},
+      {".\\res\\modules\\Login.Dll", r + "/res/modules/libLogin.so"},
+      {".\\res\\help.txt", r + "/res/help.txt"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(ResolvePath(c.in, out), !c.want.empty()) << c.in;
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+  fs::remove_all(outside);
+}
+
+TEST_F(PathsTest, MakesParentFoldersForTheOwnerOnly) {
   std::string p = ResolvePath(".\\res\\12345\\Common\\x.dat");
   ASSERT_TRUE(MakeParentDirs(p));
   EXPECT_TRUE(fs::is_directory(root_ / "res" / "12345" / "Common"));
+  for (const fs::path& made : {root_ / "res" / "12345", root_ / "res" / "12345" / "Common"}) {
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 }
 
 }  // namespace

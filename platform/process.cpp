@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -36,7 +38,16 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
 
   if (error) *error = err;
   if (err != 0) return false;
-  if (pid) *pid = child;
+  if (pid) {
+    *pid = child;
+  } else {
+    // Nobody waits for this program: collect its exit status when it ends,
+    // so it never stays behind as a zombie for the client's whole life.
+    std::thread([child] {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
   return true;
 }
 

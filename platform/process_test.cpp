@@ -38,6 +38,37 @@ class Process : public ::testing::Test {
   fs::path dir_;
 };
 
+// Children of this process that have ended but were never waited for.
+int Zombies() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadAll(e.path() / "stat");
+    size_t close = stat.rfind(')');  // the name in parentheses may hold blanks
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (state == 'Z' && ppid == getpid()) ++n;
+  }
+  return n;
+}
+
+// A program started without taking its process id (the hyperlink opener,
+// the upgrade program) is reaped when it ends.
+TEST_F(Process, ProgramsNobodyWaitsForAreReaped) {
+  ASSERT_EQ(Zombies(), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(StartProcess("/bin/sh", {"sh", "-c", "exit 3"}, ""));
+  int left = -1;
+  for (int tries = 0; tries < 200 && left != 0; ++tries) {
+    usleep(10000);
+    left = Zombies();
+  }
+  EXPECT_EQ(left, 0);
+}
+
 TEST_F(Process, RunsInTheGivenFolderWithItsArguments) {
   pid_t pid = -1;
   ASSERT_TRUE(StartProcess("/bin/sh", {"sh", "-c", "pwd > out.txt; printf '%s' \"$1\" >> out.txt", "sh", "Upgrade|a b|"},

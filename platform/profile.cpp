@@ -1,11 +1,10 @@
 #include "platform/profile.h"
 
-#include <unistd.h>
-
 #include <climits>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "platform/safe_file.h"
 
 namespace vk {
 namespace {
@@ -104,22 +103,17 @@ std::string ProfileFile::Text() const {
 
 bool ProfileFile::Save() const {
   if (path_.empty()) return false;
-  std::string tmp = path_ + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << Text();
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(path_, Text());
+}
+
+bool ProfileFile::Update(const std::function<void(ProfileFile&)>& change) {
+  if (path_.empty()) return false;
+  return EditFile(path_, [&](std::string& contents) {
+    SetText(contents);  // what is on disk now, another instance's changes included
+    change(*this);
+    contents = Text();
+    return true;
+  });
 }
 
 long ProfileFile::Find(std::string_view section, std::string_view key, long* sectionEnd) const {
@@ -192,8 +186,7 @@ int ReadProfileInt(const std::string& hostPath, std::string_view section, std::s
 bool WriteProfileString(const std::string& hostPath, std::string_view section, std::string_view key,
                         std::string_view value) {
   ProfileFile f(hostPath);
-  f.SetString(section, key, value);
-  return f.Save();
+  return f.Update([&](ProfileFile& p) { p.SetString(section, key, value); });
 }
 
 }  // namespace vk

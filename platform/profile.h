@@ -10,6 +10,7 @@
 //    stays as it was. Content is bytes (GBK), never converted.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,13 @@ class ProfileFile {
   explicit ProfileFile(std::string hostPath);
 
   bool Load();
-  // Writes the whole file (through a temporary file and rename). False when
-  // it cannot be written.
+  // Writes the whole file (ReplaceFile: a synced temporary file renamed over
+  // it). False when it cannot be written.
   bool Save() const;
+  // Reads the file again, applies `change` and writes it, all under the
+  // folder's writer lock, so changes another instance saved in between are
+  // kept. False when it cannot be written.
+  bool Update(const std::function<void(ProfileFile&)>& change);
 
   bool Has(std::string_view section, std::string_view key) const;
   std::string GetString(std::string_view section, std::string_view key, std::string_view def = {}) const;

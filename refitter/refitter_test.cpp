@@ -91,6 +91,36 @@ TEST_F(Refitter, SecondCopyInTheSameSessionIsRefused) {
   EXPECT_TRUE(vk::NamedLock::Exists(kLockName)) << "the first holder keeps its lock";
 }
 
+// A lock folder that cannot be used is reported as such, not as a second
+// copy.
+TEST_F(Refitter, UnusableLockFolderIsReportedWithItsCause) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder another user's needs root";
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(runtimeDir_) / "unusable";
+  fs::create_directories(base / "open");
+  fs::permissions(base / "open", fs::perms::all);
+  fs::create_directories(base / "home" / ".velkora60" / "locks");
+  ASSERT_EQ(chown((base / "home" / ".velkora60" / "locks").c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+  const QByteArray oldLockDir = qgetenv("VK_LOCK_DIR"), oldHome = qgetenv("HOME");
+  qputenv("VK_LOCK_DIR", QByteArray::fromStdString((base / "open").string()));
+  qputenv("HOME", QByteArray::fromStdString((base / "home").string()));
+  QString shownText;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shownText = box->text();
+      box->close();
+    } else if (QWidget* w = QApplication::activeModalWidget()) {
+      w->close();
+    }
+  });
+  const int rc = RunRefitter();
+  oldLockDir.isNull() ? qunsetenv("VK_LOCK_DIR") : qputenv("VK_LOCK_DIR", oldLockDir);
+  qputenv("HOME", oldHome);
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(shownText.startsWith(QStringLiteral("锁文件夹不可用"))) << shownText.toStdString();
+  EXPECT_TRUE(shownText.contains(QStringLiteral("其他用户可以访问"))) << shownText.toStdString();
+}
+
 TEST_F(Refitter, RunHoldsTheLockUntilTheWindowCloses) {
   ASSERT_FALSE(vk::NamedLock::Exists(kLockName));
   bool heldWhileShown = false;

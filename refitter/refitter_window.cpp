@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "platform/gbk.h"
 #include "platform/named_lock.h"
 
 namespace refitter {
@@ -58,9 +59,14 @@ void RefitterDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 int RunRefitter() {
-  auto lock = vk::NamedLock::Create(kLockName);
+  vk::LockError error;
+  auto lock = vk::NamedLock::Create(kLockName, &error);
   if (!lock) {
-    QMessageBox box(QMessageBox::Information, WindowCaption(), RefusalText(), QMessageBox::Ok);
+    // Another copy running, or no lock can be had at all: say which.
+    const QString text = error.held ? RefusalText() : QString::fromStdString(vk::GbkToUtf8(error.text));
+    QMessageBox box(error.held ? QMessageBox::Information : QMessageBox::Critical, WindowCaption(), text,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowIcon(ProgramIcon());
     box.exec();
     return 1;

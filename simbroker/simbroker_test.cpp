@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "client/link/message_record.h"
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
+#include "simbroker/database.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -440,6 +442,25 @@ TEST_F(SimBrokerTest, BrokerNoticesMessagesAndReminders) {
     EXPECT_NE(RunControlCommand(*broker_, bad).rfind("sent", 0), 0u) << bad;
   EXPECT_FALSE(ReminderClock::ValidTime("24:00"));
   EXPECT_TRUE(ReminderClock::ValidTime("21:00"));
+}
+
+// The broker's database and its write-ahead log are the owner's alone.
+TEST(SimBrokerDatabase, NewFilesAreTheOwnersAlone) {
+  char tmpl[] = "/tmp/vk_broker_db_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/broker.db";
+  {
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path, error)) << error;
+    ASSERT_TRUE(db.Exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);", error)) << error;
+    for (const std::string& file : {path, path + "-wal"}) {
+      struct stat st;
+      ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -56,8 +56,15 @@ class Startup {
     if (NamedLock::Exists(kUpgradeLock)) return 0;  // the upgrade program is running
     shell::LoadConfiguration(settings_);
     SetTraceEnabled(settings_.LogTrace != 0);
-    instanceLock_ = NamedLock::Create(settings_.programTitle);
+    LockError lockError;
+    instanceLock_ = NamedLock::Create(settings_.programTitle, &lockError);
     firstInstance_ = instanceLock_ != nullptr;
+    if (!instanceLock_ && !lockError.held) {
+      // No lock can be had at all (the lock folder is unusable): say so
+      // rather than claiming that another copy runs.
+      Show(lockError.text);
+      return 0;
+    }
     if (env_.commandLine.endsInstance && env_.commandLine.endsInstance()) return 0;
     if (settings_.SingleApp && !firstInstance_) {
       char text[512];
@@ -78,7 +85,7 @@ class Startup {
     SetClientVersion(installed.majorVersion, installed.minorVersion);
 
     if (StartRequestWorker() && StartIdentity()) {
-      WriteLogLine(GBKC("命令行参数：%s"), env_.commandLine.text.c_str());
+      WriteLogLine(GBKC("命令行参数：%s"), MaskCommandLineForLog(env_.commandLine.text).c_str());
       LoginLoop();
     }
     StopLink();
@@ -136,6 +143,14 @@ class Startup {
     SessionValues& session = Session();
     session.customerName = info.f[LoginInfo::kCustomerName];
     session.backOfficeVersion = StripVersionLetter(info.f[LoginInfo::kBackOfficeVersion]);
+    // The trading date names files (notification log, reminders): only an
+    // eight-digit date is taken.
+    if (!shell::IsTradingDateText(info.f[LoginInfo::kTradingDate])) {
+      WriteLogLine("%s", GBKC("登录应答中的交易日期无效！"));
+      Show(GBK("登录应答中的交易日期无效！"));
+      ui.CloseProgress();
+      return AttemptEnd::kLogout;
+    }
     SetTradingDate(info.f[LoginInfo::kTradingDate]);
     shell::ApplyLoginTradingDate(settings_, info.f[LoginInfo::kTradingDate]);
     session.historyRange = HistoryRangeFromLimits(info.f[LoginInfo::kLimitsText]);
@@ -214,9 +229,14 @@ class Startup {
     AnnouncedStore() = announced;
     session.versionState = shell::CompareWithAnnounced(session.installedVersion, announced);
     if (!shell::ShouldRunVersionPrompt(firstInstance_, settings_)) return true;
-    return shell::RunVersionPrompt(session.installedVersion, announced,
-                                   static_cast<shell::VersionState>(session.versionState), settings_,
-                                   env_.ui->VersionPrompt()) != 0;
+    if (shell::RunVersionPrompt(session.installedVersion, announced,
+                                static_cast<shell::VersionState>(session.versionState), settings_,
+                                env_.ui->VersionPrompt()) != 0)
+      return true;
+    // The login ends here, before the configuration is saved: keep the
+    // customer's "不升级，今日不再提醒" for the rest of the trading day.
+    shell::SaveUpgradeKeys(settings_);
+    return false;
   }
 
   // False when the login ends (mode "2" without a confirmation).
@@ -334,6 +354,42 @@ std::string MainWindowTitle(const shell::Settings& settings, const VersionEntry&
 }
 
 const shell::AnnouncedVersions& LoginAnnouncedVersions() { return AnnouncedStore(); }
+
+std::string ChooseDataRoot(std::vector<std::string>& args, const std::string& programFolder,
+                           const std::string& workingDir) {
+  std::string root = programFolder;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--root") continue;
+    if (i + 1 >= args.size() || args[i + 1].empty()) return {};
+    root = args[i + 1];
+    if (root[0] != '/') root = workingDir + "/" + root;
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    break;
+  }
+  return root;
+}
+
+std::string MaskCommandLineForLog(std::string_view text) {
+  // The command starts at the first '|', which closes the empty field 1; the
+  // password (field 18) runs from the 17th separator to the 18th (or to the
+  // end of the text).
+  constexpr int kPasswordField = 18;
+  std::string out(text);
+  size_t start = std::string::npos;
+  int separators = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '|') continue;
+    if (++separators == kPasswordField - 1) {
+      start = i + 1;
+      break;
+    }
+  }
+  if (start == std::string::npos) return out;
+  size_t end = out.find('|', start);
+  if (end == std::string::npos) end = out.size();
+  out.replace(start, end - start, "********");
+  return out;
+}
 
 long LoginDuration(long loginTime, long now) { return now - loginTime; }
 

@@ -10,10 +10,12 @@
 #include "client/link/fake_middleware.h"
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "client/shell/alerts.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/prompts.h"
 #include "verlift/version_file.h"
 
@@ -47,8 +49,9 @@ class FakeVersionUi : public shell::VersionPromptUi {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   shell::UpgradeChoice Confirm(shell::UpgradeConfirmation&) override {
     ++confirms;
-    return shell::UpgradeChoice::kNotNow;
+    return choice;
   }
+  shell::UpgradeChoice choice = shell::UpgradeChoice::kNotNow;
   bool StartUpgrade(std::string&) override { return false; }
   std::vector<std::string> messages;
   int confirms = 0;
@@ -301,6 +304,129 @@ TEST_F(StartupTest, VersionStatesAndTheirPrompts) {
     EXPECT_EQ(ui_.version.messages, c.wantMessages) << c.installed;
     EXPECT_EQ(ui_.mainWindowRuns, c.mainWindow ? 1 : 0) << c.installed;
   }
+}
+
+// "不升级，今日不再提醒" on a required upgrade ends the login; the choice is
+// kept for the rest of the trading day all the same.
+TEST_F(StartupTest, NoReminderTodayOutlivesARefusedRequiredUpgrade) {
+  WriteVersion("20030101");  // below the oldest usable issue: upgrade required
+  ui_.version.choice = shell::UpgradeChoice::kNotToday;
+  login_.answers = {1};
+  fake_.Push({0, LoginReply().Text()});
+  fake_.Push({0, "A|||Y|bye|"});
+  RunClient(env_);
+  ASSERT_EQ(Session().versionState, 0x0102);
+  ASSERT_EQ(ui_.version.confirms, 1);
+  EXPECT_EQ(ui_.mainWindowRuns, 0);
+  const std::string ini = (root_ / "res" / "Velkora60.ini").string();
+  EXPECT_EQ(ReadProfileInt(ini, "Upgrade", "RemindFlag", 0), 1);
+  EXPECT_EQ(ReadProfileString(ini, "Upgrade", "RemindDate"), "20261214");
+
+  // The next start on the same trading day asks nothing.
+  shell::AppSettings() = shell::Settings();
+  ui_ = FakeStartupUi();
+  fake_.Script({});
+  login_.answers = {1};
+  fake_.Push({0, LoginReply().Text()});
+  ScriptAfterLogin();
+  RunClient(env_);
+  EXPECT_EQ(ui_.version.confirms, 0);
+  EXPECT_EQ(ui_.mainWindowRuns, 1);
+}
+
+// The data root is the program's folder, or the folder "--root" names; the
+// working directory only anchors a relative "--root".
+TEST(StartupDataRoot, ProgramFolderUnlessAnotherIsNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, "/opt/velkora60", {}},
+      {{"|1001|x|"}, "/opt/velkora60", {"|1001|x|"}},
+      {{"--root", "/srv/client"}, "/srv/client", {}},
+      {{"--root", "data", "|1002|"}, "/home/u/data", {"|1002|"}},
+      {{"--root"}, "", {"--root"}},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    EXPECT_EQ(ChooseDataRoot(args, "/opt/velkora60", "/home/u"), c.want) << c.args.size();
+    if (!c.want.empty()) {
+      EXPECT_EQ(args, c.rest);
+    }
+  }
+}
+
+// The command-line text goes to the log with its password field masked.
+TEST(StartupCommandLine, PasswordFieldIsMaskedForTheLog) {
+  const std::string head = "|1001|r3|r4|cu2701|0001|0|0|0|61000|1|1|0|0|0|0|80001234|";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"no command", "no command"},
+      {"prog " + head + "secret|svelkora|1|1|", "prog " + head + "********|svelkora|1|1|"},
+      {head + "secret", head + "********"},           // the last field, unclosed
+      {head + "|svelkora|", head + "********|svelkora|"},  // an empty password is masked too
+      {"|1001|x|", "|1001|x|"},                        // too short to hold a password
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskCommandLineForLog(c.in), c.want) << c.in;
+}
+
+TEST_F(StartupTest, CommandLinePasswordNeverReachesTheLog) {
+  env_.commandLine.text = "|1001|r3|r4|cu2701|0001|0|0|0|61000|1|1|0|0|0|0|80001234|pw-Secret9|svelkora|1|1|";
+  RunClient(env_);  // the customer gives up at once
+  bool logged = false;
+  for (const auto& line : log_.Lines()) {
+    EXPECT_EQ(line.find("pw-Secret9"), std::string::npos) << line;
+    logged = logged || line.find("80001234|********|svelkora") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
+// Only an eight-digit trading date is taken from the login reply: anything
+// else would name files outside the customer's folder.
+TEST_F(StartupTest, TradingDateMustBeEightDigits) {
+  // (An empty date is read as today's by the login request.)
+  for (const std::string date : {"../../../x", "2026121", "202612140", "2026121a", "2026-12-1"}) {
+    SCOPED_TRACE(date);
+    fake_.Script({});
+    ui_ = FakeStartupUi();
+    prompts_.shown.clear();
+    login_.answers = {1};
+    LoginReply reply;
+    reply.date = date;
+    fake_.Push({0, reply.Text()});
+    fake_.Push({0, "A|||Y|bye|"});
+    RunClient(env_);
+    EXPECT_EQ(prompts_.Texts(), std::vector<std::string>{GBK("登录应答中的交易日期无效！")});
+    EXPECT_EQ(ui_.mainWindowRuns, 0);
+    EXPECT_NE(GetTradingDate(), date);
+    EXPECT_EQ(SentFunctions().back(), 5461) << "logged out";
+    EXPECT_EQ(shell::NotificationLogPath("80001234", date), "");
+  }
+}
+
+// No usable lock folder at all: the client says why and ends, rather than
+// claiming another copy runs.
+TEST_F(StartupTest, UnusableLockFolderIsReportedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder another user's needs root";
+  const fs::path open = root_ / "open-locks", home = root_ / "home";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  fs::create_directories(home / ".velkora60" / "locks");
+  ASSERT_EQ(chown((home / ".velkora60" / "locks").c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+  const char* oldLockDir = std::getenv("VK_LOCK_DIR");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedLockDir = oldLockDir ? oldLockDir : "", savedHome = oldHome ? oldHome : "";
+  setenv("VK_LOCK_DIR", open.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  RunClient(env_);
+  oldLockDir ? setenv("VK_LOCK_DIR", savedLockDir.c_str(), 1) : unsetenv("VK_LOCK_DIR");
+  oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+  ASSERT_EQ(prompts_.Texts().size(), 1u);
+  EXPECT_EQ(prompts_.Texts()[0].rfind(GBK("锁文件夹不可用"), 0), 0u) << GbkToUtf8(prompts_.Texts()[0]);
+  EXPECT_EQ(login_.calls, 0);
 }
 
 TEST_F(StartupTest, EarlyEnds) {

@@ -1,5 +1,7 @@
 #include "client/orders/quote_table.h"
 
+#include "client/orders/quote_side.h"
+
 #include "client/orders/orders_test_support.h"
 
 namespace vk {
@@ -154,6 +156,34 @@ TEST_F(QuoteTableTest, QuoteQueryBothForms) {
   EXPECT_EQ(QueryQuote(&window, 1027, 7, message, "SHFE", "au2706"), 0);
   EXPECT_EQ(message, GBK("查询行情时，通讯忙：正在查询持仓"));
   ReleaseRequestBatch();
+}
+
+TEST_F(QuoteTableTest, OrdersOpenInTheTicketOrThePanelAndTheBoardFollowsItsContracts) {
+  for (bool popup : {true, false}) {
+    QuoteSide side(popup);
+    std::vector<std::string> opened;
+    side.openTicket = [&](const OrderOpening& o) { opened.push_back("ticket " + o.contract); };
+    side.openInPanel = [&](const OrderOpening& o) { opened.push_back("panel " + o.contract); };
+    side.OpenOrder({"au2706", "480.52", "", "1"});
+    EXPECT_EQ(opened, std::vector<std::string>{(popup ? "ticket " : "panel ") + std::string("au2706")});
+  }
+  shell::Settings settings;
+  EXPECT_TRUE(QuoteSide::WantsOrderHotKey(true, settings));
+  EXPECT_FALSE(QuoteSide::WantsOrderHotKey(false, settings));
+  settings.OrderHotKey = 0;
+  EXPECT_FALSE(QuoteSide::WantsOrderHotKey(true, settings));
+
+  QuoteSide side(false);
+  SetBoard({"cu2702", "au2706"});
+  fake_.Script({{0, "A|||Y|"}, {0, "A|||Y|"}});
+  side.RefreshUpperArea();
+  side.OnPushedRecord(QuotePushRecord("SHFE", "au2706", "480.52", "480.50", "480.54"));
+  EXPECT_EQ(side.board().rows()[1][QuotesBoard::kLastColumn], "480.52");
+  // Deleting a board contract rebuilds the rows and registers at once.
+  shell::CustomContractList().pop_back();
+  side.ContractDeleted();
+  EXPECT_EQ(side.board().rows().size(), 1u);
+  EXPECT_EQ(Registrations().back(), (Reg{"SHFE,cu2702;", "-1"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client/shell/alerts.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -8,10 +10,12 @@
 #include "client/link/middleware.h"
 #include "client/link/trace_log.h"
 #include "client/requests/requests.h"
+#include "client/shell/local_files.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 namespace vk::shell {
 
@@ -56,6 +60,7 @@ std::string AlertSoundFile(int kind) {
 std::string NotificationLogPath(const std::string& customerNo, const std::string& tradingDate) {
   // The customer number names a folder: refuse anything that could step out.
   if (customerNo.empty() || customerNo.find_first_of("\\/.") != std::string::npos) return {};
+  if (!IsTradingDateText(tradingDate)) return {};
   return ResolvePath(".\\RES\\" + customerNo + "\\Notify" + tradingDate + ".txt");
 }
 
@@ -82,12 +87,16 @@ void AlertCenter::AppendNotification(const std::string& text) {
   std::string path = services_.notificationPath();
   if (path.empty()) return;
   MakeParentDirs(path);
-  FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) return;
+  // The log holds the customer's notices: the owner's alone.
+  int fd = OpenPrivateAppend(path);
+  if (fd < 0) return;
   int h = 0, m = 0, s = 0;
   services_.clock(h, m, s);
-  std::fprintf(f, "%02d:%02d:%02d-%s\n", h, m, s, text.c_str());
-  std::fclose(f);
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d-", h % 100, m % 100, s % 100);
+  const std::string line = stamp + text + "\n";
+  (void)!write(fd, line.data(), line.size());  // one write: lines of two writers never mix
+  close(fd);
 }
 
 void AlertCenter::RaiseAlert(const std::string& text, int kind) {

@@ -1,6 +1,7 @@
 #include "client/shell/alerts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,22 @@ TEST_F(AlertsTest, NotificationLogPathStaysInTheCustomersFolder) {
   EXPECT_EQ(NotificationLogPath("80001234", "20261213"), (root_ / "res" / "80001234" / "Notify20261213.txt").string());
   EXPECT_EQ(NotificationLogPath("..", "20261213"), "");
   EXPECT_EQ(NotificationLogPath("a/b", "20261213"), "");
+  for (const char* date : {"../../x", "2026121", "202612130", "2026121a", "", "20261213/"})
+    EXPECT_EQ(NotificationLogPath("80001234", date), "") << date;
+}
+
+// The notification log and the customer's folder are the owner's alone.
+TEST_F(AlertsTest, NotificationLogIsTheOwnersAlone) {
+  log_ = NotificationLogPath("80001234", "20261213");
+  AlertCenter center = Make();
+  center.AppendNotification(GBK("委托已报入"));
+  center.AppendNotification(GBK("委托已成交"));
+  EXPECT_EQ(LogFile(), "09:05:07-" + GBK("委托已报入") + "\n09:05:07-" + GBK("委托已成交") + "\n");
+  struct stat st;
+  ASSERT_EQ(stat(log_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((root_ / "res" / "80001234").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

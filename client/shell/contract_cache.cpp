@@ -12,6 +12,10 @@ namespace {
 // A well-filled cache is far below this; a larger file is not read whole.
 constexpr size_t kMaxCacheBytes = 64u << 20;
 
+// The close-rule marks in the last byte of the price-tick field.
+constexpr char kRuleZero = '0';
+constexpr char kRuleNonZero = '1';
+
 // The record's fields in contract field order.
 template <typename F>
 void ForEachField(DiskContract& d, F&& f) {
@@ -38,6 +42,7 @@ std::string EncodeContractCache(std::string_view tradingDate, const std::vector<
   for (const auto& c : contracts) {
     DiskContract d;
     ForEachField(d, [&](size_t i, char* field, size_t width) { PutTextField(field, width, c.fields[i]); });
+    d.priceTick[sizeof d.priceTick - 1] = c.closeRule != 0 ? kRuleNonZero : kRuleZero;
     out.append(reinterpret_cast<const char*>(&d), sizeof d);
   }
   return out;
@@ -53,11 +58,19 @@ bool DecodeContractCache(std::string_view bytes, ContractCache& cache) {
   cache.complete = h.count <= whole;
   const size_t n = cache.complete ? h.count : whole;
   cache.contracts.reserve(n);
+  cache.rulesKept = true;
   for (size_t r = 0; r < n; ++r) {
     DiskContract d;
     std::memcpy(&d, bytes.data() + sizeof h + r * sizeof d, sizeof d);
     CachedContract c;
-    ForEachField(d, [&](size_t i, char* field, size_t width) { c.fields[i] = GetTextField(field, width); });
+    // The price tick's text ends before the field's last byte, which holds
+    // the close-rule mark.
+    ForEachField(d, [&](size_t i, char* field, size_t width) {
+      c.fields[i] = GetTextField(field, i == 9 ? width - 1 : width);
+    });
+    const char mark = d.priceTick[sizeof d.priceTick - 1];
+    if (mark == kRuleNonZero) c.closeRule = 1;
+    else if (mark != kRuleZero) cache.rulesKept = false;
     cache.contracts.push_back(std::move(c));
   }
   return true;
@@ -84,7 +97,7 @@ int LoadContractsWithCache(std::string_view tradingDate, std::vector<CachedContr
 
   // A truncated cache is not trusted: its table would silently lack contracts.
   ContractCache cache;
-  if (ReadContractCache(cache) && cache.complete && cache.tradingDate == tradingDate) {
+  if (ReadContractCache(cache) && cache.complete && cache.rulesKept && cache.tradingDate == tradingDate) {
     table = std::move(cache.contracts);
     if (log) log(GBK("从本地装载合约表。"));
     if (source) *source = ContractSource::kCache;

@@ -2,8 +2,13 @@
 //
 // Layout (little-endian): char[12] trading date the table belongs to, u32
 // record count n, then n records of 140 bytes (DiskContract), one per
-// contract in table order. Only fields 0 to 9 of a contract are kept; the
-// close rule (field 10) is not cached and reads back as 0.
+// contract in table order: the texts of fields 0 to 9, each NUL-terminated
+// inside its field. The close rule (field 10) rides in the last byte of the
+// price-tick field, which the text's terminating NUL never needs: '1' when
+// the rule is non-zero, '0' when it is 0. A record without that mark (a
+// cache written before the rule was kept) leaves the rule unknown, and such
+// a cache is not trusted: a close of today's lots must go out with the same
+// flag after a same-day restart as at the first start.
 #pragma once
 
 #include <array>
@@ -53,6 +58,7 @@ static_assert(offsetof(DiskContract, priceTick) == 130);
 // 9 price tick).
 struct CachedContract {
   std::array<std::string, 10> fields;
+  long closeRule = 0;  // field 10; kept as non-zero or 0
   bool operator==(const CachedContract&) const = default;
 };
 
@@ -62,6 +68,8 @@ struct ContractCache {
   // False when the file ends before the count's last record: `contracts`
   // then holds only the whole records.
   bool complete = false;
+  // False when a record carries no close-rule mark.
+  bool rulesKept = false;
 };
 
 std::string EncodeContractCache(std::string_view tradingDate, const std::vector<CachedContract>& contracts);
@@ -77,7 +85,8 @@ bool WriteContractCache(std::string_view tradingDate, const std::vector<CachedCo
 
 // The loading rule of the contract table, apart from the request layer:
 //  1. the common folder is made a folder;
-//  2. a complete cache of `tradingDate` fills `table` (log "从本地装载合约表。")
+//  2. a complete cache of `tradingDate` that kept the close rules fills
+//     `table` (log "从本地装载合约表。")
 //     and no query runs;
 //  3. otherwise `query` runs (it fills its rows or returns 0 with the
 //     message): failure logs "查询合约[5008]失败：<message>" and returns 0

@@ -17,15 +17,17 @@ CachedContract Contract(const std::string& exchange, const std::string& code, co
 }
 
 TEST(ContractCacheLayout, GoldenBytes) {
-  const std::vector<CachedContract> table = {Contract("SHFE", "cu0409", GBK("铜0409")),
-                                             Contract("DCE", "a0409", GBK("豆一0409"))};
+  std::vector<CachedContract> table = {Contract("SHFE", "cu0409", GBK("铜0409")),
+                                       Contract("DCE", "a0409", GBK("豆一0409"))};
+  table[1].closeRule = 1;
   ByteImage want(16 + 2 * 140);
   want.Text(0, "20040709").U32(12, 2);
   for (size_t r = 0; r < 2; ++r) {
     const size_t at = 16 + 140 * r;
     const auto& f = table[r].fields;
     want.Text(at + 0, f[0]).Text(at + 10, f[1]).Text(at + 30, f[2]).Text(at + 40, f[3]).Text(at + 60, f[4])
-        .Text(at + 80, f[5]).Text(at + 100, f[6]).Text(at + 110, f[7]).Text(at + 120, f[8]).Text(at + 130, f[9]);
+        .Text(at + 80, f[5]).Text(at + 100, f[6]).Text(at + 110, f[7]).Text(at + 120, f[8]).Text(at + 130, f[9])
+        .Text(at + 139, r == 1 ? "1" : "0");  // the close-rule mark after the price tick's NUL
   }
   const std::string bytes = EncodeContractCache("20040709", table);
   EXPECT_EQ(bytes, want.bytes());
@@ -34,6 +36,7 @@ TEST(ContractCacheLayout, GoldenBytes) {
   ASSERT_TRUE(DecodeContractCache(bytes, back));
   EXPECT_EQ(back.tradingDate, "20040709");
   EXPECT_TRUE(back.complete);
+  EXPECT_TRUE(back.rulesKept);
   EXPECT_EQ(back.contracts, table);
 
   // Texts longer than their field are cut, leaving the NUL; a character is
@@ -62,14 +65,16 @@ TEST(ContractCacheLayout, ShortAndHostileFiles) {
   EXPECT_FALSE(c.complete);
   EXPECT_EQ(c.contracts.size(), 2u);
 
-  // No NUL anywhere: each text is its whole field.
+  // No NUL anywhere: each text is its whole field (the price tick's last
+  // byte is the close-rule mark, here not a mark at all).
   std::string noNuls(16 + 140, 'Z');
   noNuls[12] = 1, noNuls[13] = noNuls[14] = noNuls[15] = 0;
   ASSERT_TRUE(DecodeContractCache(noNuls, c));
   EXPECT_EQ(c.tradingDate, std::string(12, 'Z'));
   ASSERT_EQ(c.contracts.size(), 1u);
   EXPECT_EQ(c.contracts[0].fields[1], std::string(20, 'Z'));
-  EXPECT_EQ(c.contracts[0].fields[9], std::string(10, 'Z'));
+  EXPECT_EQ(c.contracts[0].fields[9], std::string(9, 'Z'));
+  EXPECT_FALSE(c.rulesKept);
 
   ASSERT_TRUE(DecodeContractCache(good + "extra", c));
   EXPECT_TRUE(c.complete);
@@ -145,6 +150,33 @@ TEST_F(ContractLoading, EmptyOrFailedQueryLeavesTheCacheAlone) {
   EXPECT_EQ(log_, std::vector<std::string>{GBK("查询合约[5008]失败：") + queryMessage_});
   EXPECT_EQ(table_.size(), 1u);
   EXPECT_EQ(Read("res/CommCust/ContractInfo.dat"), old);
+}
+
+// After a same-day restart the contracts come from the cache with the same
+// close rules the query gave at the first start.
+TEST_F(ContractLoading, CloseRuleSurvivesTheCache) {
+  rows_[0].closeRule = 0;  // today's lots need a close-today
+  rows_[1].closeRule = 1;  // a close of today's lots goes out as a plain close
+  ASSERT_EQ(Load("20040709"), 1);
+  const std::vector<CachedContract> first = table_;
+  ContractSource source;
+  ASSERT_EQ(Load("20040709", &source), 1);
+  EXPECT_EQ(source, ContractSource::kCache);
+  EXPECT_EQ(table_, first);
+}
+
+// A cache written without the close-rule marks cannot say what the rules
+// were: the query runs and the cache is rewritten with them.
+TEST_F(ContractLoading, CacheWithoutCloseRulesIsRequeried) {
+  rows_[1].closeRule = 1;
+  std::string unmarked = EncodeContractCache("20040709", rows_);
+  for (size_t r = 0; r < rows_.size(); ++r) unmarked[16 + 140 * r + 139] = '\0';
+  Write("res/CommCust/ContractInfo.dat", unmarked);
+  ContractSource source;
+  ASSERT_EQ(Load("20040709", &source), 1);
+  EXPECT_EQ(source, ContractSource::kQuery);
+  EXPECT_EQ(table_, rows_);
+  EXPECT_EQ(Read("res/CommCust/ContractInfo.dat"), EncodeContractCache("20040709", rows_));
 }
 
 TEST_F(ContractLoading, TruncatedCacheIsNotTrusted) {

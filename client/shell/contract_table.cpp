@@ -10,13 +10,14 @@ namespace {
 CachedContract ToCached(const ContractInfo& c) {
   CachedContract out;
   for (size_t i = 0; i < out.fields.size(); ++i) out.fields[i] = c.f[i];
+  out.closeRule = c.closeRule;
   return out;
 }
 
 ContractInfo FromCached(const CachedContract& c) {
   ContractInfo out;
   for (size_t i = 0; i < out.f.size(); ++i) out.f[i] = c.fields[i];
-  out.closeRule = 0;  // the cache does not keep the close rule
+  out.closeRule = c.closeRule;
   return out;
 }
 

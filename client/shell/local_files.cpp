@@ -10,6 +10,7 @@
 
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 
 namespace vk::shell {
 namespace {
@@ -56,6 +57,10 @@ void PutTextField(char* field, size_t width, std::string_view text) {
 
 std::string GetTextField(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
+bool IsTradingDateText(std::string_view text) {
+  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool EnsureDirectory(std::string_view clientPath) {
   std::string host;
   if (!ResolvePath(clientPath, host)) return false;
@@ -63,7 +68,7 @@ bool EnsureDirectory(std::string_view clientPath) {
   struct stat st;
   if (lstat(host.c_str(), &st) == 0 && unlink(host.c_str()) != 0) return false;  // a file in its place
   if (!MakeParentDirs(host)) return false;
-  return mkdir(host.c_str(), 0755) == 0 || IsDirectory(host);
+  return mkdir(host.c_str(), 0700) == 0 || IsDirectory(host);
 }
 
 bool ReadFileBytes(const std::string& hostPath, std::string& bytes, size_t maxBytes) {
@@ -80,25 +85,7 @@ bool ReadFileBytes(const std::string& hostPath, std::string& bytes, size_t maxBy
   return true;
 }
 
-bool WriteFileBytes(const std::string& hostPath, std::string_view bytes) {
-  if (hostPath.empty()) return false;
-  std::string tmp = hostPath + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), hostPath.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
+bool WriteFileBytes(const std::string& hostPath, std::string_view bytes) { return ReplaceFile(hostPath, bytes); }
 
 // ---- custom contract list ---------------------------------------------
 

@@ -153,6 +153,9 @@ void SaveShortcutKeys();
 
 // ---- helpers shared by the local files --------------------------------
 
+// A trading date as it may name a file: exactly eight ASCII digits.
+bool IsTradingDateText(std::string_view text);
+
 // Makes sure the client path names a folder: creates it when missing,
 // replaces a file of that name. False when that fails.
 bool EnsureDirectory(std::string_view clientPath);

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "client/shell/shell_test_support.h"
+#include "client/shell/settings.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 
 namespace vk::shell {
 namespace {
@@ -263,6 +265,36 @@ TEST_F(LocalFiles, LayoutAndShortcutFilesOnDisk) {
   SaveQueryLayout(layout);
   SaveShortcutKeys(keys);
   EXPECT_FALSE(Exists("res"));
+}
+
+// Every file and folder the client makes for the customer's data is the
+// owner's alone: 0600 files, 0700 folders.
+TEST_F(LocalFiles, FilesAndFoldersAreTheOwnersAlone) {
+  std::filesystem::permissions(Host("res"), std::filesystem::perms::owner_all);
+  std::vector<CustomContractInfo> list;
+  LoadCustomContracts("80001234", list);  // makes the customer's folder
+  LoadCustomContracts("80001235", list);
+  SaveCustomContracts("80001234", {CustomContractInfo{"cu0409", "2", "1", "3", "10", "20", 0}});
+  SaveQueryLayout(DefaultQueryLayout());
+  SaveShortcutKeys(DefaultShortcutKeys());
+  Settings settings;
+  ASSERT_TRUE(SaveConfiguration(settings));
+  const std::pair<const char*, unsigned> made[] = {
+      {"RES/CommCust", 0700},
+      {"RES/80001234", 0700},
+      {"RES/80001235", 0700},
+      {"RES/80001234/EnhancedContractInfo.dat", 0600},
+      {"RES/CommCust/EnhancedContractInfo.dat", 0600},
+      {"res/QueryList.dat", 0600},
+      {"res/ShortcutKey.dat", 0600},
+      {"res/Velkora60.ini", 0600},
+  };
+  for (const auto& [relative, mode] : made) {
+    struct stat st;
+    const std::string host = ResolvePath(relative);
+    ASSERT_EQ(stat(host.c_str(), &st), 0) << relative;
+    EXPECT_EQ(st.st_mode & 0777, mode) << relative;
+  }
 }
 
 }  // namespace

@@ -117,20 +117,30 @@ void LoadConfiguration() { LoadConfiguration(AppSettings()); }
 bool SaveConfiguration(const Settings& settings, std::string_view programName) {
   const std::string path = ConfigurationPath(programName);
   if (path.empty()) return false;
-  ProfileFile file(path);  // keeps every other line as it is now
-  for (const auto& k : kIntKeys)
-    if (k.writtenBack) file.SetInt(k.section, k.key, settings.*k.member);
-  for (const auto& k : kTextKeys) {
-    if (!k.writtenBack) continue;
-    // A value is one line: a line break would start keys of its own.
-    std::string_view value = settings.*k.member;
-    value = value.substr(0, value.find_first_of("\r\n"));
-    file.SetString(k.section, k.key, value);
-  }
-  return file.Save();
+  ProfileFile file(path);
+  // Keeps every other line as it is on disk when written.
+  return file.Update([&](ProfileFile& f) {
+    for (const auto& k : kIntKeys)
+      if (k.writtenBack) f.SetInt(k.section, k.key, settings.*k.member);
+    for (const auto& k : kTextKeys) {
+      if (!k.writtenBack) continue;
+      // A value is one line: a line break would start keys of its own.
+      std::string_view value = settings.*k.member;
+      value = value.substr(0, value.find_first_of("\r\n"));
+      f.SetString(k.section, k.key, value);
+    }
+  });
 }
 
 bool SaveConfiguration() { return SaveConfiguration(AppSettings()); }
+
+bool SaveUpgradeKeys(const Settings& settings, std::string_view programName) {
+  ProfileFile file(ConfigurationPath(programName));
+  return file.Update([&](ProfileFile& f) {
+    f.SetInt(kUpgrade, "RemindFlag", settings.RemindFlag);
+    f.SetString(kUpgrade, "RemindDate", settings.RemindDate.substr(0, settings.RemindDate.find_first_of("\r\n")));
+  });
+}
 
 std::string LoginPicturePath(const Settings& settings) {
   return settings.LoginBMPPathname.empty() ? std::string(".\\res\\Login.bmp") : settings.LoginBMPPathname;

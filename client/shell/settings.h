@@ -79,6 +79,10 @@ void LoadConfiguration();
 // nothing else happens) when the file cannot be written.
 bool SaveConfiguration(const Settings& settings, std::string_view programName = kProgramName);
 bool SaveConfiguration();
+// Writes only the upgrade keys (RemindFlag, RemindDate): a login that the
+// version prompt ends keeps the customer's "no reminder today" without
+// saving the rest.
+bool SaveUpgradeKeys(const Settings& settings, std::string_view programName = kProgramName);
 
 // The picture handed to the login module: LoginBMPPathname, or
 // ".\res\Login.bmp" when that is empty.

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 
 namespace disacert {
 namespace {
@@ -60,26 +61,10 @@ bool ReadFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& out
   return true;
 }
 
-// Writes through a temporary file and a rename, so a reader sees either the
-// old or the new file, never a half-written one.
+// Replaces the file whole (synced, unpredictable temporary name, writer lock):
+// a reader sees either the old or the new file, never a half-written one.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == data.size() && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  return vk::ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 bool RandomBytes(uint8_t* out, size_t n) {

@@ -30,7 +30,7 @@ bool MakeDirs(const std::string& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') {
       std::string sub = dir.substr(0, i);
-      if (::mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return false;  // the log holds account data
     }
   }
   struct stat st;
@@ -149,7 +149,7 @@ struct CLog::Impl {
       name = fixedName;
     }
     std::string p = dir + "/" + name;
-    int f = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int f = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (f < 0) return false;
     fd = f;
     path = p;

@@ -117,6 +117,11 @@ TEST_F(JotlogTest, TextIsWrittenAsDataOneLinePerCall) {
   EXPECT_EQ(lines[3].substr(24), "at the level");
   EXPECT_EQ(lines[4].substr(24), "DATA 4 bytes: 00 7c ff 41");
   EXPECT_EQ(lines[5].substr(24), big);
+
+  // The log holds account data: the owner's alone.
+  struct stat st;
+  ASSERT_EQ(stat(log.CurrentFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(JotlogTest, OneFilePerDayAndOldDaysPruned) {

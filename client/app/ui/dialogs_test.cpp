@@ -295,6 +295,24 @@ TEST_F(DialogsTest, UpgradeConfirmationKeys) {
   }
 }
 
+// Texts from the login reply and the version file show as plain text, also
+// when they look like markup.
+TEST_F(DialogsTest, RecordTextsShowAsPlainText) {
+  LoginInformation info;
+  info.stateLabel = "<b>x</b>";
+  info.stateText = "<img src=x>";
+  LoginInfoDialog login(info);
+  const VersionEntry installed = Entry("<i>ab</i", 6, 1), latest = Entry("<b>a</b>", 6, 1);
+  shell::UpgradeConfirmation model(false, installed, latest, "");
+  UpgradeConfirmDialog upgrade(model);
+  for (QDialog* dialog : {static_cast<QDialog*>(&login), static_cast<QDialog*>(&upgrade)}) {
+    const auto labels = dialog->findChildren<QLabel*>();
+    EXPECT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(upgrade.latestLabel()->text(), Utf8("最新版本：6.1.<b>a</b>"));
+}
+
 TEST_F(DialogsTest, VersionPromptUiRunsTheDialogModally) {
   ProgressNote note;
   note.Open(GBK("查询版本信息......"), 300);

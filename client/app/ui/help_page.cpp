@@ -85,6 +85,9 @@ QWidget* HelpPage::BuildVersionPage() {
   auto* page = new ListPage(this, 48);
   installed_ = new QLabel(FromGbk(version_.installedLabel()), page);
   latest_ = new QLabel(FromGbk(version_.latestLabel()), page);
+  // Issue texts come from the version file: shown as they are.
+  installed_->setTextFormat(Qt::PlainText);
+  latest_->setTextFormat(Qt::PlainText);
   installed_->setGeometry(8, 4, 200, 18);
   latest_->setGeometry(8, 24, 200, 18);
   upgrade_ = new QPushButton(FromGbk(VersionPage::UpgradeButtonText()), page);

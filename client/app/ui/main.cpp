@@ -1,13 +1,16 @@
-// Velkora60: the trading client. It runs from its installation folder (the
-// working directory is the data root), shows its boxes through QtPrompts
-// and spends its whole life in the start-up sequence.
+// Velkora60: the trading client. It runs in its installation folder (the
+// program's own folder is the data root, unless "--root DIR" names another),
+// shows its boxes through QtPrompts and spends its whole life in the
+// start-up sequence.
 #include <limits.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "client/app/login_module_loader.h"
 #include "client/app/startup.h"
@@ -18,22 +21,41 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The window hides into the tray and message boxes come and go: the
+  // client ends only when its start-up sequence is done.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // The data root is the program's own folder (or the one "--root" names):
+  // the login module, settings and data are never taken from wherever the
+  // program happened to be started. The client then works in it.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string programFolder;
+  if (n > 0) {
+    programFolder.assign(self, static_cast<size_t>(n));
+    programFolder.erase(programFolder.rfind('/') == 0 ? 1 : programFolder.rfind('/'));
+  }
   char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) {
-    std::perror("Velkora60: working directory");
+  const std::string workingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  const std::string root = vk::ChooseDataRoot(args, programFolder, workingDir);
+  char realRoot[PATH_MAX];
+  if (root.empty() || !realpath(root.c_str(), realRoot) || chdir(realRoot) != 0) {
+    std::fprintf(stderr, "Velkora60: no usable data root (%s)\n", root.empty() ? "--root DIR" : root.c_str());
     return 1;
   }
-  vk::SetDataRoot(cwd);
+  vk::SetDataRoot(realRoot);
   QApplication::setWindowIcon(QIcon(QString::fromStdString(vk::ResolvePath(".\\res\\LCDPRES.ICO"))));
 
   vk::QtPrompts prompts;
   vk::SetPrompts(&prompts);
 
-  // The command-line text goes to the log as the customer typed it (GBK).
+  // The command-line text goes to the log as the customer typed it (GBK),
+  // its password masked.
   std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += vk::Utf8ToGbk(argv[i]);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) commandLine += ' ';
+    commandLine += vk::Utf8ToGbk(args[i]);
   }
 
   int rc = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@ class KeyLabel : public QLabel {
  public:
   KeyLabel(const QString& text, std::function<void()> clicked, QWidget* parent)
       : QLabel(text, parent), clicked_(std::move(clicked)) {
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setContentsMargins(2, 2, 2, 2);
     // Never squeezed below its text: the window grows instead.
@@ -174,11 +176,15 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
   linkState_->setFixedSize(22, 22);
   linkState_->setAutoRaise(true);
   linkState_->setFocusPolicy(Qt::NoFocus);
+  // The hint line shows broker notices and the broker label a setting: both
+  // outside texts, shown as they are, never as markup.
   hint_ = new QLabel(FromGbk(MainWindowModel::HintPlaceholder()), this);
+  hint_->setTextFormat(Qt::PlainText);
   hint_->setFrameShape(QFrame::Panel);
   hint_->setFrameShadow(QFrame::Sunken);
   hint_->setMinimumWidth(120);
   broker_ = new QLabel(FromGbk(model_.BrokerName()), this);
+  broker_->setTextFormat(Qt::PlainText);
   broker_->setFrameShape(QFrame::Panel);
   broker_->setFrameShadow(QFrame::Sunken);
   broker_->setCursor(Qt::PointingHandCursor);
@@ -208,6 +214,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+  trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setToolTip(FromGbk(shell::ClientTitle()));
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
@@ -244,8 +251,13 @@ void MainWindow::OnTimerTick() {
 
 void MainWindow::HideToTray() {
   if (!isVisible()) return;
+  if (!trayAvailable_()) {
+    // Nothing to bring a hidden window back: the task bar keeps it.
+    if (!isMinimized()) showMinimized();
+    return;
+  }
   hide();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  tray_->show();
 }
 
 void MainWindow::ShowFromTray() {
@@ -290,11 +302,25 @@ QWidget* MainWindow::BuildPage(int code) {
   auto* w = new QWidget(stack_);
   w->setObjectName(FromGbk(MainWindowModel::PageLabel(code)));
   auto* name = new QLabel(FromGbk(MainWindowModel::PageLabel(code)), w);
+  name->setTextFormat(Qt::PlainText);
   name->setAlignment(Qt::AlignCenter);
   name->setEnabled(false);
   auto* l = new QVBoxLayout(w);
   l->addWidget(name);
   return w;
+}
+
+int MainWindow::Run() {
+  QEventLoop loop;
+  bool ended = false;
+  connect(this, &QDialog::finished, &loop, [&] {
+    ended = true;
+    loop.quit();
+  });
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  if (!ended) loop.exec(QEventLoop::DialogExec);
+  return result();
 }
 
 void MainWindow::reject() {
@@ -387,8 +413,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
-  // With ZXHSYC the minimise button hides the window into the tray.
-  if (opened_ && (windowState() & Qt::WindowMinimized) && model_.settings().ZXHSYC != 0) {
+  // With ZXHSYC the minimise button hides the window into the tray (when
+  // there is one; otherwise it stays minimised).
+  if (opened_ && (windowState() & Qt::WindowMinimized) && model_.settings().ZXHSYC != 0 && trayAvailable_()) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     QTimer::singleShot(0, this, &MainWindow::HideToTray);
     return;

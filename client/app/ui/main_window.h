@@ -60,6 +60,11 @@ class MainWindow : public QDialog {
   MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // Shows the window and runs it until it is done (the exit question
+  // answered Yes, or the upgrade started). Unlike QDialog::exec(), hiding
+  // the window into the tray does not end it.
+  int Run();
+
   // The cancel action (Escape, the close box): the exit question.
   void reject() override;
   // Ends the window without the question (the upgrade program started).
@@ -72,12 +77,17 @@ class MainWindow : public QDialog {
 
   // The 100 ms timer: the alerts' hint line and the link-state picture.
   void OnTimerTick();
-  // Hide into the tray / show again (hot key, tray, WM_USER+6/+7).
+  // Hide into the tray / show again (hot key, tray, WM_USER+6/+7). Without
+  // a system tray the window is minimised instead: a hidden window could
+  // not be brought back.
   void HideToTray();
   void ShowFromTray();
   void ToggleShown();
   shell::AlertCenter& alerts() { return alerts_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
+  // Whether a system tray is there to hide into (asked at every hide;
+  // replaceable for tests).
+  void SetTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
   // Fn (1..8) and the label clicks.
   void OnFunctionKey(int keyNumber);
@@ -118,6 +128,7 @@ class MainWindow : public QDialog {
   QTimer* timer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   GlobalHotKey* hotKey_ = nullptr;
+  std::function<bool()> trayAvailable_;
   shell::LinkPicture shownPicture_ = shell::LinkPicture::kNotConnected;
 };
 

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstring>
@@ -19,10 +21,13 @@
 
 #include "client/app/ui/help_page.h"
 #include "client/app/ui/main_window.h"
+#include "client/app/ui/qt_startup_ui.h"
 #include "client/link/fake_middleware.h"
 #include "client/link/link.h"
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
+#include "client/link/ui/qt_text.h"
+#include "client/requests/session.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -283,19 +288,115 @@ TEST_F(MainWindowTest, AlertsReachTheHintLineAndBrokerMessagesABox) {
   EXPECT_NE(all.find(GBK("请尽快补足保证金")), std::string::npos);
 }
 
-TEST_F(MainWindowTest, HideAndShowIntoTheTray) {
-  settings_.ZXHSYC = 1;
+// With a system tray, hiding (minimise with ZXHSYC, WM_USER+6, the hot key)
+// puts the window into the tray; without one it is minimised instead, so the
+// task bar can always bring it back.
+TEST_F(MainWindowTest, HideAndShowWithAndWithoutATray) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    settings_.ZXHSYC = 1;
+    MainWindowModel model(settings_, session_, "80001234");
+    MainWindow window(model, targets_);
+    window.SetTrayAvailable([tray] { return tray; });
+    Open(window);
+    auto putAway = [&] {
+      return QTest::qWaitFor([&] { return tray ? !window.isVisible() : window.isVisible() && window.isMinimized(); },
+                             2000);
+    };
+    auto shown = [&] {
+      return QTest::qWaitFor([&] { return window.isVisible() && !window.isMinimized(); }, 2000);
+    };
+    window.showMinimized();
+    EXPECT_TRUE(putAway()) << "minimise with ZXHSYC";
+    QTest::qWait(50);
+    EXPECT_TRUE(putAway()) << "and it stays so";
+    targets_.target().Post(kWmShowMainWindow, 0, 0);
+    EXPECT_TRUE(shown());
+    targets_.target().Post(kWmHideMainWindow, 0, 0);
+    EXPECT_TRUE(putAway());
+    window.ToggleShown();  // the hot key
+    EXPECT_TRUE(shown());
+    window.ToggleShown();
+    EXPECT_TRUE(putAway());
+    window.ToggleShown();
+    EXPECT_TRUE(shown());
+  }
+}
+
+// The window as the program runs it: hiding it into the tray and showing it
+// again leaves it running; only the end of the window ends the run.
+TEST_F(MainWindowTest, RunningWindowOutlivesHidingIntoTheTray) {
+  shell::AppSettings() = settings_;
+  shell::AppSettings().ZXHSYC = 1;
+  Session() = session_;
+  LoginValues values = GetLoginValues();
+  values.customerNo = "80001234";
+  SetLoginValues(values);
+
+  bool returned = false, survivedHide = false, shownAgain = false;
+  QPointer<MainWindow> window;
+  QTimer step;
+  int phase = 0;
+  QObject::connect(&step, &QTimer::timeout, [&] {
+    if (!window) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* mw = dynamic_cast<MainWindow*>(w); mw && mw->isVisible()) window = mw;
+      if (!window) return;
+    }
+    switch (phase++) {
+      case 0:
+        window->SetTrayAvailable([] { return true; });
+        window->HideToTray();
+        break;
+      case 5:  // some turns of the loop later
+        survivedHide = !returned && window && !window->isVisible();
+        window->ShowFromTray();
+        break;
+      case 10:
+        shownAgain = !returned && window && window->isVisible();
+        window->EndForUpgrade();
+        step.stop();
+        break;
+      default: break;
+    }
+  });
+  step.start(20);
+  QTimer guard;  // a fault must not hang the run
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (window) window->EndForUpgrade();
+  });
+  guard.start(10000);
+  {
+    QtStartupUi ui;
+    ui.RunMainWindow();
+  }
+  returned = true;
+  EXPECT_TRUE(survivedHide) << "hiding ended the window";
+  EXPECT_TRUE(shownAgain);
+  EXPECT_GE(phase, 10);
+}
+
+// Texts from records and files (broker notices, the broker name, version
+// texts) are shown as they are: a notice that looks like markup stays text.
+TEST_F(MainWindowTest, LabelsShowPlainText) {
+  const std::string markup = "<img src=\"/etc/x.png\"><b>" + GBK("维护") + "</b>";
+  settings_.NetName = markup;
+  session_.versionState = 0x0101;
   MainWindowModel model(settings_, session_, "80001234");
   MainWindow window(model, targets_);
   Open(window);
-  window.showMinimized();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000)) << "minimise hides with ZXHSYC";
-  targets_.target().Post(kWmShowMainWindow, 0, 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 2000));
-  targets_.target().Post(kWmHideMainWindow, 0, 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
-  window.ToggleShown();
-  EXPECT_TRUE(window.isVisible());
+  shell::RaiseAlert(markup, shell::kAlertAccepted);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.hintLine()->text() == FromGbk(markup); }, 2000));
+  EXPECT_EQ(window.brokerLabel()->text(), FromGbk(markup));
+  int labels = 0;
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->pixmap().isNull() || !label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+      ++labels;
+    }
+  }
+  EXPECT_GE(labels, 8);  // key labels, page names, hint line, broker label, version labels
 }
 
 TEST_F(MainWindowTest, HotKeyThatCannotBeHadIsAConflict) {

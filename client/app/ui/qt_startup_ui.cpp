@@ -34,7 +34,7 @@ void QtStartupUi::ShowLoginInformation(const LoginInformation& info) {
 void QtStartupUi::RunMainWindow() {
   MainWindowModel model(shell::AppSettings(), Session(), GetLoginValues().customerNo);
   MainWindow window(model, targets_);
-  window.exec();
+  window.Run();
 }
 
 }  // namespace vk

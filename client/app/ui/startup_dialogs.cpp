@@ -58,6 +58,7 @@ LoginInfoDialog::LoginInfoDialog(const LoginInformation& info, QWidget* parent)
   int row = 0;
   for (const auto& [label, value] : rows) {
     auto* name = new QLabel(label, this);
+    name->setTextFormat(Qt::PlainText);  // the state label comes from the login reply
     auto* field = new QLineEdit(FromGbk(value), this);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::ClickFocus);

@@ -34,6 +34,9 @@ UpgradeConfirmDialog::UpgradeConfirmDialog(shell::UpgradeConfirmation& model, QW
 
   installed_ = new QLabel(FromGbk(model_.installedLabel()), this);
   latest_ = new QLabel(FromGbk(model_.latestLabel()), this);
+  // Issue texts come from the version file and the version reply.
+  installed_->setTextFormat(Qt::PlainText);
+  latest_->setTextFormat(Qt::PlainText);
   remind_ = new QCheckBox(FromGbk(shell::UpgradeConfirmation::RemindText()), this);
   upgradeNow_ = new QPushButton(QStringLiteral("立刻升级"), this);
   notNow_ = new QPushButton(QStringLiteral("暂不升级"), this);

@@ -38,7 +38,12 @@ LoginDialog::LoginDialog(LoginForm& form, const QString& title, const QString& p
     QIcon icon(iconPath);
     if (!icon.isNull()) setWindowIcon(icon);
   }
-  showError = [this](const QString& text) { QMessageBox::critical(this, QStringLiteral("错误"), text); };
+  showError = [this](const QString& text) {
+    // The text may come from a server: shown as it is, never as markup.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
 
   layout_ = new QVBoxLayout(this);
   // The dialog takes the size its contents need, also when the
@@ -66,7 +71,8 @@ void LoginDialog::BuildPicture(const QString& title, const QString& picturePath)
     picture->setPixmap(pixmap);
     picture->setAlignment(Qt::AlignCenter);
   } else {
-    // No picture: a banner with the title, on one line.
+    // No picture: a banner with the title (the caller's text), on one line.
+    picture->setTextFormat(Qt::PlainText);
     picture->setText(title);
     picture->setAlignment(Qt::AlignCenter);
     picture->setMinimumHeight(64);

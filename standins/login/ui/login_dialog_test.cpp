@@ -226,6 +226,7 @@ TEST_F(LoginDialogTest, PictureAndIconFromTheDataRootOrABanner) {
     auto* label = d->findChild<QLabel*>("picture");
     EXPECT_TRUE(label->pixmap().isNull());
     EXPECT_EQ(label->text(), kTitle);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << "the caller's title is shown as it is";
     QTest::keyClick(Focus(), Qt::Key_Escape);
   }, ".\\res\\Other.bmp");
   EXPECT_TRUE(driven_);

@@ -44,6 +44,7 @@ struct Stack {
     vk::SetDataRoot(root.string());
     std::string password = vk::sim::test::RandomPassword();
     vk::sim::BrokerOptions options;
+    options.passwordRounds = vk::sim::test::kTestPasswordRounds;
     options.seedPath = vk::sim::test::WriteSeed("[account 10001]\npassword = " + password + "\n");
     broker = std::make_unique<vk::sim::SimBroker>(options);
     broker->handlers().Register(5002, [](vk::sim::RequestContext& ctx) { ctx.Reply(kReply); });

@@ -57,6 +57,7 @@ struct Stack {
     vk::SetDataRoot(root.string());
     std::string password = vk::sim::test::RandomPassword();
     vk::sim::BrokerOptions options;
+    options.passwordRounds = vk::sim::test::kTestPasswordRounds;
     options.seedPath = vk::sim::test::WriteSeed("[account 10001]\npassword = " + password + "\ntrading_date = 20261214\n");
     options.tradingDate = "20261214";
     broker = std::make_unique<vk::sim::SimBroker>(options);

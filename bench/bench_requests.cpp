@@ -61,6 +61,7 @@ bool SetUp() {
   w->root = fs::temp_directory_path() / ("velkora_bench_" + std::to_string(::getpid()));
   fs::create_directories(w->root);
   vk::sim::BrokerOptions o;
+  o.passwordRounds = vk::sim::test::kTestPasswordRounds;
   o.seedPath = vk::sim::test::WriteSeed(std::string("[account ") + kCustomer + "]\npassword = " + w->password +
                                         "\nbalance = 50000000.00\ntrading_date = 20261214\n");
   o.tradingDate = "20261214";

@@ -111,6 +111,11 @@ bool IsPasswordHash(const std::string& stored) {
   return ParseHash(stored, p);
 }
 
+uint32_t PasswordHashIterations(const std::string& stored) {
+  Parsed p;
+  return ParseHash(stored, p) ? p.iterations : 0;
+}
+
 bool VerifyPassword(std::string_view password, const std::string& stored) {
   Parsed p;
   if (!ParseHash(stored, p)) return false;
@@ -192,13 +197,14 @@ std::optional<Account> AccountStore::Find(const std::string& customerNo) {
   return ReadAccount(st);
 }
 
+std::string AccountStore::PasswordHash(const std::string& customerNo) {
+  Statement st(db_.handle(), "SELECT password_hash FROM accounts WHERE customer_no = ?1");
+  st.Bind(1, customerNo);
+  return st.Step() == SQLITE_ROW ? st.Text(0) : std::string();
+}
+
 std::optional<Account> AccountStore::Authenticate(const std::string& customerNo, std::string_view password) {
-  std::string stored;
-  {
-    Statement st(db_.handle(), "SELECT password_hash FROM accounts WHERE customer_no = ?1");
-    st.Bind(1, customerNo);
-    if (st.Step() == SQLITE_ROW) stored = st.Text(0);
-  }
+  std::string stored = PasswordHash(customerNo);
   if (stored.empty()) {
     // Same work as for a known customer, so timing does not tell them apart.
     static const std::string dummy = HashPassword("", kPasswordIterations);
@@ -209,9 +215,16 @@ std::optional<Account> AccountStore::Authenticate(const std::string& customerNo,
   return Find(customerNo);
 }
 
-bool AccountStore::SetPassword(const std::string& customerNo, std::string_view password) {
+bool AccountStore::SetPassword(const std::string& customerNo, std::string_view password, uint32_t iterations) {
   Statement st(db_.handle(), "UPDATE accounts SET password_hash = ?1 WHERE customer_no = ?2");
-  st.Bind(1, HashPassword(password)).Bind(2, customerNo);
+  st.Bind(1, HashPassword(password, iterations)).Bind(2, customerNo);
+  return st.Run() && sqlite3_changes(db_.handle()) == 1;
+}
+
+bool AccountStore::ReplacePasswordHash(const std::string& customerNo, const std::string& oldHash,
+                                       const std::string& newHash) {
+  Statement st(db_.handle(), "UPDATE accounts SET password_hash = ?1 WHERE customer_no = ?2 AND password_hash = ?3");
+  st.Bind(1, newHash).Bind(2, customerNo).Bind(3, oldHash);
   return st.Run() && sqlite3_changes(db_.handle()) == 1;
 }
 

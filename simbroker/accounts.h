@@ -2,7 +2,9 @@
 //
 // Texts are stored as UTF-8 and turned into GBK wire values (WireText) when
 // a reply is built. Passwords are stored only as salted PBKDF2-SHA256
-// hashes: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>".
+// hashes of the password's GBK bytes (what the client sends):
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>". A hash names its own
+// iterations, so hashes made with fewer iterations keep verifying.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +40,19 @@ struct Account {
   bool trackLogins = true;
 };
 
-constexpr uint32_t kPasswordIterations = 20000;
+// Iterations of new hashes (PBKDF2-HMAC-SHA256 guidance of the day). A hash
+// costs about a third of a second at this count, so logins are checked on
+// worker threads, never on the event loop.
+constexpr uint32_t kPasswordIterations = 600000;
 
-// A new salted hash of `password`.
-std::string HashPassword(std::string_view password, uint32_t iterations = kPasswordIterations);
+// A new salted hash of `gbkPassword` (the bytes the client sends).
+std::string HashPassword(std::string_view gbkPassword, uint32_t iterations = kPasswordIterations);
 // True when `stored` is a hash text of the form above.
 bool IsPasswordHash(const std::string& stored);
-// Constant-time check of `password` against a stored hash text.
-bool VerifyPassword(std::string_view password, const std::string& stored);
+// The iterations a stored hash names (0 when it is not a hash text).
+uint32_t PasswordHashIterations(const std::string& stored);
+// Constant-time check of `gbkPassword` against a stored hash text.
+bool VerifyPassword(std::string_view gbkPassword, const std::string& stored);
 
 // UTF-8 value -> GBK wire value. A character whose GBK bytes would hold '|'
 // (the separator itself, or a GBK character with 0x7C as its trail byte)
@@ -66,10 +73,17 @@ class AccountStore {
   // Inserts or replaces an account with its password hash.
   bool Upsert(const Account& account, const std::string& passwordHash, std::string& error);
   std::optional<Account> Find(const std::string& customerNo);
-  // The account when `password` is right; nullopt for an unknown customer or
-  // a wrong password alike (same work either way).
-  std::optional<Account> Authenticate(const std::string& customerNo, std::string_view password);
-  bool SetPassword(const std::string& customerNo, std::string_view password);
+  // The account when `gbkPassword` is right; nullopt for an unknown customer
+  // or a wrong password alike (same work either way). Hashes on the calling
+  // thread: the server checks logins on its worker pool instead.
+  std::optional<Account> Authenticate(const std::string& customerNo, std::string_view gbkPassword);
+  // The stored hash text of a customer ("" when unknown).
+  std::string PasswordHash(const std::string& customerNo);
+  bool SetPassword(const std::string& customerNo, std::string_view gbkPassword,
+                   uint32_t iterations = kPasswordIterations);
+  // Replaces the hash only while it is still `oldHash` (re-hashing after a
+  // login with more iterations must not undo a change made meanwhile).
+  bool ReplacePasswordHash(const std::string& customerNo, const std::string& oldHash, const std::string& newHash);
   bool RecordLogin(const std::string& customerNo, const std::string& ip, const std::string& date,
                    const std::string& time, const std::string& channel);
   std::vector<std::string> CustomerNumbers();

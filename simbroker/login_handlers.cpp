@@ -1,5 +1,4 @@
 // Login (5001) and logout (5461).
-#include <cstring>
 #include <ctime>
 
 #include "platform/gbk.h"
@@ -12,11 +11,11 @@ namespace {
 // Request: header (field 7 customer number, field 8 password), then the
 // client identification text, "1", "1".
 // Reply: "A|||Y|" and fields 5 to 19 from the account.
+// The server has checked the password before this runs (off the event
+// loop); a refused password never gets here.
 void Login(RequestContext& ctx) {
   std::string customerNo = ctx.TrimmedField(7);
-  std::string password = ctx.TrimmedField(8);
-  auto account = ctx.accounts().Authenticate(customerNo, password);
-  std::memset(password.data(), 0, password.size());
+  auto account = ctx.accounts().Find(customerNo);
   if (!account) {
     ctx.Refuse(kCodeLoginFailed, GBK("客户号或密码错误"));
     return;

@@ -3,8 +3,10 @@
 //   simbroker --listen 127.0.0.1:PORT --db FILE [--seed FILE] [--tick-ms N]
 //             [--market-seed N] [--trading-date YYYYMMDD]
 //             [--open-reminder HH:MM] [--close-reminder HH:MM] [--control FIFO]
-//   simbroker --hash-password        (reads a password from standard input)
+//             [--max-sessions N] [--login-timeout-ms N] [--password-rounds N]
+//   simbroker [--password-rounds N] --hash-password   (reads a password from standard input)
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gbk.h"
 #include "simbroker/accounts.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
@@ -22,8 +25,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE] [--tick-ms N] [--market-seed N]\n"
                "                 [--trading-date YYYYMMDD] [--open-reminder HH:MM] [--close-reminder HH:MM]\n"
-               "                 [--control FIFO]\n"
-               "       simbroker --hash-password   (password on standard input)\n");
+               "                 [--control FIFO] [--max-sessions N] [--login-timeout-ms N]\n"
+               "                 [--password-rounds N]\n"
+               "       simbroker [--password-rounds N] --hash-password   (password on standard input)\n");
   return 2;
 }
 
@@ -32,7 +36,7 @@ int Usage() {
 int main(int argc, char** argv) {
   vk::sim::BrokerOptions options;
   std::string listen, openReminder, closeReminder, controlPath;
-  bool haveDb = false;
+  bool haveDb = false, hashPassword = false;
   options.tickMs = 500;
   auto number = [](const std::string& text, unsigned long long max, unsigned long long& out) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -47,11 +51,18 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--hash-password") {
-      std::string password;
-      std::getline(std::cin, password);
-      if (!password.empty() && password.back() == '\r') password.pop_back();
-      std::printf("%s\n", vk::sim::HashPassword(password).c_str());
-      return 0;
+      hashPassword = true;
+    } else if (arg == "--max-sessions" || arg == "--login-timeout-ms" || arg == "--password-rounds") {
+      std::string text;
+      unsigned long long n = 0;
+      if (!value(text) || !number(text, 100000000ULL, n) || n == 0) return Usage();
+      if (arg == "--max-sessions") {
+        options.maxSessions = static_cast<int>(n);
+      } else if (arg == "--login-timeout-ms") {
+        options.loginTimeoutMs = static_cast<int>(n);
+      } else {
+        options.passwordRounds = static_cast<uint32_t>(n);
+      }
     } else if (arg == "--listen") {
       if (!value(listen)) return Usage();
     } else if (arg == "--db") {
@@ -79,6 +90,21 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (hashPassword) {
+    // Typed as UTF-8; hashed as the GBK bytes a client sends.
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!vk::sim::IsWireSafe(password)) {
+      std::fprintf(stderr, "simbroker: the password has no GBK form or holds '|': no client could send it\n");
+      return 1;
+    }
+    std::string gbk = vk::Utf8ToGbk(password);
+    std::printf("%s\n", vk::sim::HashPassword(gbk, options.passwordRounds).c_str());
+    password.assign(password.size(), '\0');
+    gbk.assign(gbk.size(), '\0');
+    return 0;
+  }
   size_t colon = listen.rfind(':');
   if (!haveDb || colon == std::string::npos) return Usage();
   options.host = listen.substr(0, colon);
@@ -89,6 +115,13 @@ int main(int argc, char** argv) {
   }
   options.port = static_cast<uint16_t>(std::stoi(port));
   options.log = [](const std::string& line) { std::fprintf(stderr, "simbroker: %s\n", line.c_str()); };
+
+  // Every session takes a descriptor: use all the system allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Signals end the program through sigwait below.
   sigset_t set;

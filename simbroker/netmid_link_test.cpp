@@ -109,6 +109,7 @@ class NetmidLinkTest : public ::testing::Test {
     seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ +
                                 "\nname = " + UTF8_TEXT("王五") + "\nback_office_version = V6.1\n");
     BrokerOptions o;
+    o.passwordRounds = test::kTestPasswordRounds;
     o.seedPath = seedPath_;
     broker_ = std::make_unique<SimBroker>(o);
     broker_->handlers().Register(7001, [](RequestContext& ctx) {

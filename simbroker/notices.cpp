@@ -154,39 +154,81 @@ bool ControlPipe::Start(std::string& error) {
     error = "cannot make the control pipe " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st;
-  if (lstat(path_.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != getuid()) {
-    error = path_ + " is not a named pipe of this user";
+  // Whoever can write to the pipe speaks to every customer: only a pipe of
+  // ours that nobody else may open is used (an existing one included).
+  struct stat before;
+  if (lstat(path_.c_str(), &before) != 0 || !S_ISFIFO(before.st_mode)) {
+    error = path_ + " is not a named pipe";
     return false;
   }
   // Read and write: the pipe never reports its end while writers come and go.
-  fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) {
     error = "cannot open the control pipe: " + std::string(std::strerror(errno));
     return false;
   }
+  struct stat st;
+  std::string refusal;
+  if (fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+    refusal = path_ + " changed while it was opened";
+  } else if (st.st_uid != geteuid()) {
+    refusal = path_ + " belongs to another user";
+  } else if ((st.st_mode & 077) != 0) {
+    refusal = path_ + " may be opened by other users (mode " + std::to_string((st.st_mode >> 6) & 7) +
+              std::to_string((st.st_mode >> 3) & 7) + std::to_string(st.st_mode & 7) + "; it must be 600)";
+  }
+  if (!refusal.empty()) {
+    error = "control pipe refused: " + refusal;
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
   thread_ = std::thread([this] {
-    std::string pending;
+    ControlLines lines;
     char buf[4096];
     while (!stop_.load()) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 200) <= 0) continue;
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n <= 0) continue;
-      pending.append(buf, static_cast<size_t>(n));
-      if (pending.size() > 65536) pending.clear();  // a line that never ends
-      size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+      size_t dropped = lines.dropped();
+      for (const std::string& line : lines.Feed(std::string_view(buf, static_cast<size_t>(n)))) {
         std::string answer = RunControlCommand(broker_, line);
         if (log_) log_("control: " + line.substr(0, line.find(' ')) + ": " + answer);
+      }
+      if (log_ && lines.dropped() != dropped) {
+        log_("control: a line longer than " + std::to_string(ControlLines::kMaxLine) + " bytes was dropped");
       }
     }
   });
   return true;
+}
+
+std::vector<std::string> ControlLines::Feed(std::string_view bytes) {
+  std::vector<std::string> out;
+  for (char c : bytes) {
+    if (c != '\n') {
+      if (skipping_) continue;
+      if (pending_.size() >= kMaxLine) {
+        // Too long to be a command: none of it runs, up to its line break.
+        pending_.clear();
+        skipping_ = true;
+        ++dropped_;
+        continue;
+      }
+      pending_ += c;
+      continue;
+    }
+    if (skipping_) {
+      skipping_ = false;
+      continue;
+    }
+    std::string line;
+    line.swap(pending_);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(std::move(line));
+  }
+  return out;
 }
 
 }  // namespace vk::sim

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vk::sim {
 
@@ -50,8 +52,24 @@ class ReminderClock {
 // <text>", "reminder open|close". Returns a one-line answer.
 std::string RunControlCommand(SimBroker& broker, const std::string& line);
 
-// Reads control commands line by line from a named pipe (made when missing)
-// on its own thread until stopped.
+// Splits the bytes read from the control pipe into lines. A line longer
+// than kMaxLine is dropped whole, up to its line break; empty lines and a
+// closing '\r' are left out.
+class ControlLines {
+ public:
+  static constexpr size_t kMaxLine = 8192;
+  std::vector<std::string> Feed(std::string_view bytes);
+  size_t dropped() const { return dropped_; }
+
+ private:
+  std::string pending_;
+  bool skipping_ = false;
+  size_t dropped_ = 0;
+};
+
+// Reads control commands line by line from a named pipe on its own thread
+// until stopped. The pipe is made (mode 600) when missing; a pipe of
+// another user, or one that others may open, is refused.
 class ControlPipe {
  public:
   ControlPipe(SimBroker& broker, std::string path, std::function<void(const std::string&)> log);

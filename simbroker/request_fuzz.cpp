@@ -30,6 +30,7 @@ struct Harness {
 
   Harness() {
     BrokerOptions o;
+    o.passwordRounds = test::kTestPasswordRounds;
     o.seedPath = test::WriteSeed("[account 70001]\npassword = " + password +
                                  "\nhistory_days = 2\nbank = 0102, ICBC, 6222020200001234567, 1\n");
     o.tradingDate = "20261214";

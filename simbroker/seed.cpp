@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/gbk.h"
+
 namespace vk::sim {
 namespace {
 
@@ -116,6 +118,9 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
         {"back_office_version", &Account::backOfficeVersion},
     };
     if (key == "password") {
+      // The client sends the password in GBK: one that has no GBK form or
+      // holds '|' there could never log in.
+      if (!IsWireSafe(value)) return fail("password cannot be sent by a client (GBK form holds '|' or is missing)");
       current->password = value;
     } else if (key == "password_hash") {
       current->passwordHash = value;
@@ -169,7 +174,7 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
 }
 
 bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error,
-                  std::vector<SeedAccount>* parsed) {
+                  std::vector<SeedAccount>* parsed, uint32_t iterations) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read seed file " + path;
@@ -180,8 +185,12 @@ bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& err
   std::vector<SeedAccount> accounts;
   if (!ParseSeed(buf.str(), accounts, error)) return false;
   for (auto& a : accounts) {
-    std::string hash = a.passwordHash.empty() ? HashPassword(a.password) : a.passwordHash;
-    if (!a.passwordHash.empty() && !IsPasswordHash(hash)) {
+    std::string hash = a.passwordHash;
+    if (hash.empty()) {
+      std::string gbk = Utf8ToGbk(a.password);
+      hash = HashPassword(gbk, iterations);
+      gbk.assign(gbk.size(), '\0');
+    } else if (!IsPasswordHash(hash)) {
       error = "account " + a.account.customerNo + ": password_hash is not a pbkdf2-sha256 hash";
       return false;
     }

@@ -2,7 +2,8 @@
 //
 //   # comment
 //   [account 10001]
-//   password = ...            (clear text, hashed on import; for test set-ups)
+//   password = ...            (clear text, hashed on import as the GBK bytes a
+//                              client sends; for test set-ups)
 //   password_hash = pbkdf2-sha256$...   (or a hash made by simbroker --hash-password)
 //   name = 张三
 //   risk_degree = 12.5%
@@ -67,8 +68,9 @@ struct SeedAccount {
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error);
 // Reads, checks and imports a seed file (accounts inserted or replaced);
-// the parsed accounts go to `parsed` when given.
+// the parsed accounts go to `parsed` when given. Clear passwords are hashed
+// with `iterations`.
 bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& error,
-                  std::vector<SeedAccount>* parsed = nullptr);
+                  std::vector<SeedAccount>* parsed = nullptr, uint32_t iterations = kPasswordIterations);
 
 }  // namespace vk::sim

@@ -1,6 +1,7 @@
 #include "simbroker/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -47,6 +48,17 @@ std::string RefusalText(int code, std::string_view gbkText) {
   return "A|||N|" + std::to_string(code) + "|" + WireValue(gbkText) + "|";
 }
 
+// A value from the wire as it may appear in a log line: printable ASCII,
+// cut short.
+std::string LogSafe(std::string_view v) {
+  std::string out;
+  for (char c : v.substr(0, 32)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  if (v.size() > 32) out += "...";
+  return out;
+}
+
+void Wipe(std::string& secret) { secret.assign(secret.size(), '\0'); }
+
 }  // namespace
 
 struct SimBroker::Session {
@@ -58,6 +70,20 @@ struct SimBroker::Session {
   bool dead = false;
   std::vector<std::string> rows;
   size_t nextRow = 0;
+  // Frames wait in `decoder` while the password of a login is checked, so
+  // what follows the login is served in order after it.
+  bool loginPending = false;
+  int64_t loginDeadlineMs = 0;  // closed then when not logged in (0: none)
+};
+
+struct SimBroker::PendingLogin {
+  int64_t dueMs = 0;
+  uint64_t sessionId = 0;
+  std::string peerIp;
+  bool isLogin = true;  // came as a Login frame
+  uint32_t frameId = 0;
+  int delayMs = 0;
+  std::string record;
 };
 
 struct SimBroker::Delayed {
@@ -196,7 +222,7 @@ bool SimBroker::Start(std::string& error) {
   if (!db_.Open(options_.dbPath, error)) return false;
   if (!accounts_.CreateSchema(error)) return false;
   std::vector<SeedAccount> seeded;
-  if (!options_.seedPath.empty() && !LoadSeedFile(options_.seedPath, accounts_, error, &seeded)) return false;
+  if (!options_.seedPath.empty() && !LoadSeedFile(options_.seedPath, accounts_, error, &seeded, options_.passwordRounds)) return false;
   TradingOptions trading;
   trading.marketSeed = options_.marketSeed;
   trading.tradingDate = options_.tradingDate;
@@ -225,6 +251,9 @@ bool SimBroker::Start(std::string& error) {
   getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_.store(ntohs(addr.sin_port));
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  backoff_ = LoginBackoff(options_.loginBackoffMs, options_.loginBackoffMaxMs);
+  hashPool_ = std::make_unique<HashPool>(options_.hashThreads, static_cast<size_t>(std::max(options_.maxQueuedLogins, 1)));
   stopping_.store(false);
   started_ = true;
   loop_ = std::thread([this] { Loop(); });
@@ -237,9 +266,13 @@ void SimBroker::Stop() {
   stopping_.store(true);
   SignalFd(wakeFd_);
   loop_.join();
+  // Checks still running post their results, which are dropped below.
+  hashPool_->Stop();
+  hashPool_.reset();
   for (auto& [id, s] : sessions_) close(s->fd);
   sessions_.clear();
   delayed_.clear();
+  heldLogins_.clear();
   {
     std::lock_guard lock(mutex_);
     sessionView_.clear();
@@ -247,7 +280,8 @@ void SimBroker::Stop() {
   }
   close(listenFd_);
   close(wakeFd_);
-  listenFd_ = wakeFd_ = -1;
+  if (spareFd_ >= 0) close(spareFd_);
+  listenFd_ = wakeFd_ = spareFd_ = -1;
   started_ = false;
 }
 
@@ -289,7 +323,9 @@ void SimBroker::Tick(int steps) {
 }
 
 void SimBroker::RollDay() {
-  WithTrading([](TradingCore& t) { t.RollDay(); });
+  WithTrading([this](TradingCore& t) {
+    if (!t.RollDay()) Log("end of day " + t.tradingDate() + " not stored: " + t.database().LastError());
+  });
 }
 
 int SimBroker::RequestCount(int functionNo) const {
@@ -394,7 +430,34 @@ void SimBroker::AcceptAll() {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // A waiting connection that cannot be taken keeps the listening socket
+      // readable and the loop spinning. Out of descriptors: take it with the
+      // spare one and close it, so its client learns at once (accept fails
+      // so even when nothing waits: go on only while connections are shed).
+      int error = errno;
+      if ((error == EMFILE || error == ENFILE) && ShedConnection()) continue;
+      // Otherwise (or nothing shed) stop listening for a moment.
+      acceptPausedUntilMs_ = NowMs() + 100;
+      if (NowMs() - lastAcceptLogMs_ >= 1000) {
+        lastAcceptLogMs_ = NowMs();
+        Log(std::string("accept failed: ") + std::strerror(error) + "; accepting paused for 100 ms");
+      }
+      return;
+    }
+    if (sessions_.size() >= static_cast<size_t>(std::max(options_.maxSessions, 0))) {
+      std::string refusal =
+          wire::EncodeFrame(FrameType::Error, 0, 0, "too many sessions (" + std::to_string(options_.maxSessions) + ")");
+      (void)!send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+      close(fd);
+      if (NowMs() - lastAcceptLogMs_ >= 1000) {
+        lastAcceptLogMs_ = NowMs();
+        Log("connection refused: " + std::to_string(sessions_.size()) + " sessions open (the limit)");
+      }
+      continue;
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto s = std::make_unique<Session>();
@@ -408,8 +471,27 @@ void SimBroker::AcceptAll() {
       sessionView_[s->info.id] = s->info;
     }
     Log("session " + std::to_string(s->info.id) + " from " + s->info.peerIp);
+    s->loginDeadlineMs = options_.loginTimeoutMs > 0 ? NowMs() + options_.loginTimeoutMs : 0;
     sessions_[s->info.id] = std::move(s);
   }
+}
+
+bool SimBroker::ShedConnection() {
+  bool shed = false;
+  if (spareFd_ >= 0) {
+    close(spareFd_);
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      shed = true;
+    }
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  if (shed && NowMs() - lastAcceptLogMs_ >= 1000) {
+    lastAcceptLogMs_ = NowMs();
+    Log("out of descriptors: a new connection was closed");
+  }
+  return shed && spareFd_ >= 0;
 }
 
 void SimBroker::CloseSession(Session& s, const std::string& why) {
@@ -475,8 +557,9 @@ void SimBroker::RunDue() {
 
 void SimBroker::ReadSession(Session& s) {
   char chunk[16384];
+  if (!ProcessFrames(s)) return;
   for (;;) {
-    if (s.dead || s.closing) return;
+    if (s.dead || s.closing || s.loginPending) return;
     ssize_t n = recv(s.fd, chunk, sizeof chunk, 0);
     if (n == 0) {
       CloseSession(s, "closed by the client");
@@ -488,21 +571,25 @@ void SimBroker::ReadSession(Session& s) {
       return;
     }
     s.decoder.Append(chunk, static_cast<size_t>(n));
-    for (;;) {
-      wire::Frame f;
-      auto r = s.decoder.Next(f);
-      if (r == wire::FrameDecoder::Result::NeedMore) break;
-      if (r == wire::FrameDecoder::Result::Failed) {
-        std::string why = std::string("frame refused: ") + wire::DecodeErrorName(s.decoder.error());
-        SendFrame(s, static_cast<uint8_t>(FrameType::Error), 0, 0, why);
-        s.closing = true;
-        FlushSession(s);
-        Log("session " + std::to_string(s.info.id) + ": " + why);
-        return;
-      }
-      HandleFrame(s, static_cast<uint32_t>(f.type), f.flags, f.id, f.payload);
-      if (s.dead || s.closing) return;
+    if (!ProcessFrames(s)) return;
+  }
+}
+
+bool SimBroker::ProcessFrames(Session& s) {
+  for (;;) {
+    if (s.dead || s.closing || s.loginPending) return false;
+    wire::Frame f;
+    auto r = s.decoder.Next(f);
+    if (r == wire::FrameDecoder::Result::NeedMore) return true;
+    if (r == wire::FrameDecoder::Result::Failed) {
+      std::string why = std::string("frame refused: ") + wire::DecodeErrorName(s.decoder.error());
+      SendFrame(s, static_cast<uint8_t>(FrameType::Error), 0, 0, why);
+      s.closing = true;
+      FlushSession(s);
+      Log("session " + std::to_string(s.info.id) + ": " + why);
+      return false;
     }
+    HandleFrame(s, static_cast<uint32_t>(f.type), f.flags, f.id, f.payload);
   }
 }
 
@@ -600,6 +687,12 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
   if (!handlers_.Find(fn, entry)) {
     return SendReply(s, id, RefusalText(kCodeUnknownFunction, GBK("不支持的功能号：") + fnText), false, delay);
   }
+  if (fn == kLoginFunction) return BeginLogin(s, isLogin, id, record, delay);
+  RunHandler(s, isLogin, id, record, fn, entry, delay);
+}
+
+void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
+                           const HandlerRegistry::Entry& entry, int delay) {
   if (entry.needsLogin) {
     if (!s.info.loggedIn) return SendReply(s, id, RefusalText(kCodeNotLoggedIn, GBK("尚未登录，请先登录")), false, delay);
     if (GetTrimmedField(record, 7) != s.info.customerNo) {
@@ -628,6 +721,11 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
     s.rows.clear();
     s.nextRow = 0;
   }
+  if (s.info.loggedIn) {
+    s.loginDeadlineMs = 0;
+  } else if (wasLoggedIn && options_.loginTimeoutMs > 0) {
+    s.loginDeadlineMs = NowMs() + options_.loginTimeoutMs;
+  }
   if (wasLoggedIn != s.info.loggedIn || ctx.loginAccepted_) {
     std::lock_guard lock(mutex_);
     sessionView_[s.info.id] = s.info;
@@ -637,6 +735,114 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
   SendReply(s, id, ctx.reply_, isLogin && ctx.loginAccepted_, delay);
 }
 
+// A login is checked in three steps: a wait while failed logins of the same
+// customer or peer hold a back-off (RunHeldLogins), the password check on a
+// hashing thread (CheckPassword), and back on the loop the handler's reply
+// (FinishLogin). The session reads nothing else meanwhile.
+void SimBroker::BeginLogin(Session& s, bool isLogin, uint32_t id, const std::string& record, int delayMs) {
+  PendingLogin login;
+  login.sessionId = s.info.id;
+  login.peerIp = s.info.peerIp;
+  login.isLogin = isLogin;
+  login.frameId = id;
+  login.delayMs = delayMs;
+  login.record = record;
+  int64_t now = NowMs();
+  login.dueMs = backoff_.Reserve(GetTrimmedField(record, 7), s.info.peerIp, now);
+  s.loginPending = true;
+  if (login.dueMs > now) {
+    heldLogins_.push_back(std::move(login));
+    return;
+  }
+  CheckPassword(s, std::move(login));
+}
+
+void SimBroker::RunHeldLogins() {
+  if (heldLogins_.empty()) return;
+  int64_t now = NowMs();
+  std::vector<PendingLogin> due;
+  for (auto it = heldLogins_.begin(); it != heldLogins_.end();) {
+    if (it->dueMs <= now) {
+      due.push_back(std::move(*it));
+      it = heldLogins_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& login : due) {
+    auto it = sessions_.find(login.sessionId);
+    if (it == sessions_.end() || it->second->dead) continue;
+    // Refused at once: the session goes on with what it sent after.
+    if (!CheckPassword(*it->second, std::move(login))) ReadSession(*it->second);
+  }
+}
+
+bool SimBroker::CheckPassword(Session& s, PendingLogin login) {
+  std::string customerNo = GetTrimmedField(login.record, 7);
+  std::string stored = accounts_.PasswordHash(customerNo);
+  uint32_t rounds = options_.passwordRounds;
+  auto job = [this, login, stored, rounds]() mutable {
+    std::string password = GetTrimmedField(login.record, 8);
+    std::call_once(dummyHashOnce_, [this, rounds] { dummyHash_ = HashPassword("", rounds); });
+    bool right = VerifyPassword(password, stored.empty() ? dummyHash_ : stored) && !stored.empty();
+    // A hash made with fewer iterations than today's is replaced while the
+    // password is at hand.
+    std::string newHash;
+    if (right && PasswordHashIterations(stored) < rounds) newHash = HashPassword(password, rounds);
+    Wipe(password);
+    Command c;
+    c.kind = Command::Kind::Run;
+    c.run = [this, login, right, stored, newHash] { FinishLogin(login, right, stored, newHash); };
+    Post(std::move(c));
+  };
+  if (!hashPool_->Submit(std::move(job))) {
+    s.loginPending = false;
+    Log("session " + std::to_string(s.info.id) + " from " + s.info.peerIp + ": login of " + LogSafe(customerNo) +
+        " refused: too many logins waiting");
+    SendReply(s, login.frameId, RefusalText(kCodeLoginFailed, GBK("登录请求过多，请稍后再试")), false, login.delayMs);
+    return false;
+  }
+  return true;
+}
+
+void SimBroker::FinishLogin(PendingLogin login, bool passwordRight, const std::string& storedHash,
+                            const std::string& newHash) {
+  std::string customerNo = GetTrimmedField(login.record, 7);
+  auto it = sessions_.find(login.sessionId);
+  Session* s = it == sessions_.end() || it->second->dead ? nullptr : it->second.get();
+  if (!passwordRight) {
+    int failures = backoff_.Failed(customerNo, login.peerIp, NowMs());
+    Log("session " + std::to_string(login.sessionId) + " from " + login.peerIp + ": login of " +
+        LogSafe(customerNo) + " refused: wrong customer number or password (" + std::to_string(failures) +
+        " in a row)");
+    if (!s) return;
+    s->loginPending = false;
+    SendReply(*s, login.frameId, RefusalText(kCodeLoginFailed, GBK("客户号或密码错误")), false, login.delayMs);
+    ReadSession(*s);
+    return;
+  }
+  backoff_.Succeeded(customerNo, login.peerIp);
+  if (!newHash.empty()) accounts_.ReplacePasswordHash(customerNo, storedHash, newHash);
+  if (!s) return;
+  s->loginPending = false;
+  HandlerRegistry::Entry entry;
+  if (handlers_.Find(kLoginFunction, entry)) {
+    RunHandler(*s, login.isLogin, login.frameId, login.record, kLoginFunction, entry, login.delayMs);
+  } else {
+    SendReply(*s, login.frameId, RefusalText(kCodeUnknownFunction, GBK("不支持的功能号：5001")), false, login.delayMs);
+  }
+  ReadSession(*s);
+}
+
+void SimBroker::CloseIdleSessions() {
+  int64_t now = NowMs();
+  for (auto& [id, s] : sessions_) {
+    if (!s->dead && !s->info.loggedIn && s->loginDeadlineMs > 0 && now >= s->loginDeadlineMs) {
+      CloseSession(*s, "no login within " + std::to_string(options_.loginTimeoutMs) + " ms");
+    }
+  }
+}
+
 void SimBroker::Loop() {
   std::vector<pollfd> fds;
   std::vector<uint64_t> ids;
@@ -644,16 +850,20 @@ void SimBroker::Loop() {
   while (!stopping_.load()) {
     fds.clear();
     ids.clear();
+    int64_t now = NowMs();
     fds.push_back({wakeFd_, POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({listenFd_, static_cast<short>(now >= acceptPausedUntilMs_ ? POLLIN : 0), 0});
+    int64_t wakeAt = now + 1000;
     for (auto& [id, s] : sessions_) {
-      short events = s->closing ? 0 : POLLIN;
+      short events = s->closing || s->loginPending ? 0 : POLLIN;
+      if (s->loginDeadlineMs > 0 && !s->info.loggedIn) wakeAt = std::min(wakeAt, s->loginDeadlineMs);
       if (!s->out.empty()) events |= POLLOUT;
       fds.push_back({s->fd, events, 0});
       ids.push_back(id);
     }
-    int timeout = 1000;
-    int64_t now = NowMs();
+    if (now < acceptPausedUntilMs_) wakeAt = std::min(wakeAt, acceptPausedUntilMs_);
+    for (const auto& h : heldLogins_) wakeAt = std::min(wakeAt, h.dueMs);
+    int timeout = static_cast<int>(std::max<int64_t>(0, wakeAt - now));
     for (const auto& d : delayed_) {
       timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, d.dueMs - now)));
     }
@@ -674,7 +884,7 @@ void SimBroker::Loop() {
       short re = fds[i + 2].revents;
       if (re & POLLOUT) FlushSession(s);
       if (re & (POLLIN | POLLHUP | POLLERR)) {
-        if (s.closing) {
+        if (s.closing || s.loginPending) {
           CloseSession(s, "hung up");
         } else {
           ReadSession(s);
@@ -682,6 +892,8 @@ void SimBroker::Loop() {
       }
     }
     RunDue();
+    RunHeldLogins();
+    CloseIdleSessions();
     if (options_.tickMs > 0 && NowMs() >= nextTickMs) {
       nextTickMs = NowMs() + options_.tickMs;
       try {

@@ -26,12 +26,17 @@
 
 #include "simbroker/accounts.h"
 #include "simbroker/database.h"
+#include "simbroker/login_gate.h"
 #include "simbroker/trading.h"
 
 namespace vk::sim {
 
+// The login function: the server checks the password (on its hashing
+// threads) before the handler of this number runs.
+constexpr int kLoginFunction = 5001;
+
 // Refusal codes of the back end (reply field 5).
-constexpr int kCodeLoginFailed = 1001;     // customer number or password wrong
+constexpr int kCodeLoginFailed = 1001;     // customer number or password wrong, or too many logins at once
 constexpr int kCodeLinkError = 999;        // failure between middleware and back end
 constexpr int kCodeUnknownFunction = 9001; // function number not served
 constexpr int kCodeMalformed = 9002;       // request not a well-formed record
@@ -158,6 +163,23 @@ struct BrokerOptions {
   int tickMs = 0;
   // Trading date YYYYMMDD ("": the stored one, else today).
   std::string tradingDate;
+
+  // Connections served at once; one more is told so and closed.
+  int maxSessions = 1000;
+  // A connection that has not logged in this long after connecting (or
+  // after its logout) is closed.
+  int loginTimeoutMs = 30000;
+  // Iterations of the password hashes made now (seed import, re-hashing a
+  // weaker stored hash after a login). Tests lower it to stay fast.
+  uint32_t passwordRounds = kPasswordIterations;
+  // Threads that check passwords, and the logins that may wait for one
+  // (beyond that a login is refused at once as too many).
+  int hashThreads = 2;
+  int maxQueuedLogins = 32;
+  // Back-off after failed logins, per customer number and per peer address:
+  // base * 2^(failures-1), at most max.
+  int loginBackoffMs = 1000;
+  int loginBackoffMaxMs = 8000;
 };
 
 class SimBroker {
@@ -208,14 +230,26 @@ class SimBroker {
   struct Session;
   struct Delayed;
   struct Command;
+  struct PendingLogin;
 
   void Loop();
   void Post(Command command);
   void Log(const std::string& line);
   void AcceptAll();
+  bool ShedConnection();
   void ReadSession(Session& s);
+  bool ProcessFrames(Session& s);
   void HandleFrame(Session& s, uint32_t type, uint8_t flags, uint32_t id, const std::string& payload);
   void Dispatch(Session& s, bool isLogin, uint32_t id, const std::string& record);
+  void RunHandler(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
+                  const HandlerRegistry::Entry& entry, int delayMs);
+  void BeginLogin(Session& s, bool isLogin, uint32_t id, const std::string& record, int delayMs);
+  // False when the login was refused at once (too many waiting).
+  bool CheckPassword(Session& s, PendingLogin login);
+  void FinishLogin(PendingLogin login, bool passwordRight, const std::string& storedHash,
+                   const std::string& newHash);
+  void RunHeldLogins();
+  void CloseIdleSessions();
   void SendFrame(Session& s, uint8_t type, uint8_t flags, uint32_t id, std::string_view payload);
   void SendReply(Session& s, uint32_t id, std::string_view text, bool loginAccepted, int delayMs);
   void CloseSession(Session& s, const std::string& why);
@@ -235,6 +269,11 @@ class SimBroker {
   std::atomic<uint16_t> port_{0};
   int listenFd_ = -1;
   int wakeFd_ = -1;
+  int spareFd_ = -1;  // given up to accept-and-close when descriptors run out
+  std::unique_ptr<HashPool> hashPool_;
+  // Checked against when the customer is unknown, so both cost the same.
+  std::once_flag dummyHashOnce_;
+  std::string dummyHash_;
   std::thread loop_;
   std::atomic<bool> stopping_{false};
   bool started_ = false;
@@ -251,6 +290,10 @@ class SimBroker {
   std::map<uint64_t, std::unique_ptr<Session>> sessions_;
   std::vector<Delayed> delayed_;
   uint64_t nextSessionId_ = 1;
+  LoginBackoff backoff_{1000, 8000};
+  std::vector<PendingLogin> heldLogins_;  // waiting out a back-off
+  int64_t acceptPausedUntilMs_ = 0;
+  int64_t lastAcceptLogMs_ = 0;
 };
 
 }  // namespace vk::sim

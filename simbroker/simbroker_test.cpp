@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +54,26 @@ class SimBrokerTest : public ::testing::Test {
                        "password = " + otherPassword_ + "\n" +
                        "back_office_version = V6.1\n";
     seedPath_ = test::WriteSeed(seed);
+    StartBroker(Options());
+  }
+
+  // The options of the fixture's broker: cheap hashes, a short back-off and
+  // its log lines kept.
+  BrokerOptions Options() {
     BrokerOptions o;
     o.seedPath = seedPath_;
+    o.passwordRounds = test::kTestPasswordRounds;
+    o.loginBackoffMs = 20;
+    o.loginBackoffMaxMs = 40;
+    o.log = [this](const std::string& line) {
+      std::lock_guard lock(logMutex_);
+      log_.push_back(line);
+    };
+    return o;
+  }
+
+  void StartBroker(const BrokerOptions& o) {
+    broker_.reset();
     broker_ = std::make_unique<SimBroker>(o);
     broker_->handlers().Register(7001, [](RequestContext& ctx) {
       int n = static_cast<int>(GetFieldNumber(ctx.request(), 9));
@@ -87,8 +109,15 @@ class SimBrokerTest : public ::testing::Test {
     ASSERT_EQ(flags, wire::kFlagLoginAccepted);
   }
 
+  std::vector<std::string> LogLines() {
+    std::lock_guard lock(logMutex_);
+    return log_;
+  }
+
   std::string password_, otherPassword_, seedPath_;
   std::unique_ptr<SimBroker> broker_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
 };
 
 TEST_F(SimBrokerTest, LoginRepliesEveryFieldFromTheAccount) {
@@ -356,6 +385,7 @@ TEST(SimBrokerSeedTest, AccountsOutliveTheProcessInTheDatabaseFile) {
     BrokerOptions o;
     o.dbPath = dir + "/broker.db";
     o.seedPath = seed;
+    o.passwordRounds = test::kTestPasswordRounds;
     SimBroker b(o);
     std::string error;
     ASSERT_TRUE(b.Start(error)) << error;
@@ -444,6 +474,359 @@ TEST_F(SimBrokerTest, BrokerNoticesMessagesAndReminders) {
   EXPECT_TRUE(ReminderClock::ValidTime("21:00"));
 }
 
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+TEST_F(SimBrokerTest, SessionCapAndTimeOutBeforeLogin) {
+  BrokerOptions o = Options();
+  o.maxSessions = 2;
+  o.loginTimeoutMs = 300;
+  StartBroker(o);
+
+  TestClient a, idle, extra;
+  LoginAs(a);
+  auto idleSince = Clock::now();
+  ASSERT_TRUE(idle.Connect(broker_->Port()));
+  ASSERT_TRUE(SimBroker::WaitUntil([&] { return broker_->SessionCount() == 2; }, std::chrono::seconds(2)));
+  // One over the cap is told so and closed.
+  ASSERT_TRUE(extra.Connect(broker_->Port()));
+  wire::Frame f;
+  ASSERT_TRUE(extra.Read(f));
+  EXPECT_EQ(f.type, FrameType::Error);
+  EXPECT_NE(f.payload.find("too many sessions"), std::string::npos);
+  EXPECT_TRUE(extra.WaitClosed());
+
+  // The connection that never logs in is closed after the time-out; the
+  // logged-in one keeps serving, and the freed place takes a new session.
+  EXPECT_TRUE(idle.WaitClosed(3000));
+  EXPECT_GE(MsSince(idleSince), 290);
+  EXPECT_EQ(a.Call(FrameType::Request, Request("7002", "10001", password_, "on|")), "A|||Y|echo|on|");
+  TestClient again;
+  LoginAs(again);
+
+  // After a logout the time-out runs again.
+  EXPECT_TRUE(IsReplySuccess(a.Call(FrameType::Request, Request("5461", "10001", password_, "5|"))));
+  EXPECT_TRUE(a.WaitClosed(3000));
+}
+
+TEST_F(SimBrokerTest, FailedLoginsBackOffPerCustomerAndPeerAndAreLogged) {
+  BrokerOptions o = Options();
+  o.loginBackoffMs = 400;
+  o.loginBackoffMaxMs = 1600;
+  StartBroker(o);
+  const std::string wrong = "wrong-" + password_;
+  const std::string refused = "A|||N|1001|" + GBK("客户号或密码错误") + "|";
+
+  TestClient c;
+  ASSERT_TRUE(c.Connect(broker_->Port()));
+  // The first failure is answered at once.
+  auto start = Clock::now();
+  EXPECT_EQ(c.Call(FrameType::Login, LoginRecord("10001", &wrong)), refused);
+  EXPECT_LT(MsSince(start), 350);
+  // The right password right after it waits out the back-off, from another
+  // connection too.
+  auto failedAt = Clock::now();
+  TestClient d;
+  ASSERT_TRUE(d.Connect(broker_->Port()));
+  uint8_t flags = 0;
+  EXPECT_TRUE(IsReplySuccess(d.Call(FrameType::Login, LoginRecord("10001", &password_), &flags)));
+  EXPECT_EQ(flags, wire::kFlagLoginAccepted);
+  EXPECT_GE(MsSince(failedAt), 380);
+  // A success forgets the failures.
+  start = Clock::now();
+  EXPECT_EQ(c.Call(FrameType::Login, LoginRecord("10001", &wrong)), refused);
+  EXPECT_LT(MsSince(start), 350);
+  // Failures in a row wait longer each time.
+  start = Clock::now();
+  EXPECT_EQ(c.Call(FrameType::Login, LoginRecord("10001", &wrong)), refused);
+  EXPECT_GE(MsSince(start), 380);
+  start = Clock::now();
+  EXPECT_EQ(c.Call(FrameType::Login, LoginRecord("10001", &wrong), nullptr, 5000), refused);
+  EXPECT_GE(MsSince(start), 780);
+
+  // Guessing other customer numbers from the same address slows that
+  // address down too.
+  StartBroker(o);
+  TestClient e;
+  ASSERT_TRUE(e.Connect(broker_->Port()));
+  EXPECT_EQ(e.Call(FrameType::Login, LoginRecord("99999", &password_)), refused);
+  start = Clock::now();
+  EXPECT_TRUE(IsReplySuccess(e.Call(FrameType::Login, LoginRecord("10002", &otherPassword_))));
+  EXPECT_GE(MsSince(start), 350);
+
+  // Each failure is one log line naming the customer and the address, never
+  // the password.
+  int failures = 0;
+  for (const auto& line : LogLines()) {
+    EXPECT_EQ(line.find(password_), std::string::npos) << line;
+    EXPECT_EQ(line.find(otherPassword_), std::string::npos) << line;
+    if (line.find("refused: wrong customer number or password") != std::string::npos) {
+      ++failures;
+      EXPECT_TRUE(line.find("10001") != std::string::npos || line.find("99999") != std::string::npos) << line;
+      EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(failures, 5);
+}
+
+// Pipelined logins from many connections while a logged-in session keeps
+// asking: the answers to that session never wait for the password checks.
+TEST_F(SimBrokerTest, LoginFloodDoesNotStallEstablishedSessions) {
+  BrokerOptions o = Options();
+  o.passwordRounds = 20000;  // about 10 ms a check, as an old database had
+  StartBroker(o);
+  TestClient a;
+  LoginAs(a);
+
+  constexpr int kConnections = 8, kLoginsEach = 50;
+  std::vector<std::unique_ptr<TestClient>> flood;
+  std::string burst;
+  for (int i = 0; i < kLoginsEach; ++i) {
+    burst += wire::EncodeFrame(FrameType::Login, 0, static_cast<uint32_t>(i + 1), LoginRecord("10002", &otherPassword_));
+  }
+  for (int i = 0; i < kConnections; ++i) {
+    flood.push_back(std::make_unique<TestClient>());
+    ASSERT_TRUE(flood.back()->Connect(broker_->Port()));
+  }
+  for (auto& c : flood) ASSERT_TRUE(c->SendRaw(burst));
+
+  auto start = Clock::now();
+  int64_t worst = 0;
+  int rounds = 0;
+  while (broker_->LoginCount("10002") < kConnections * kLoginsEach && MsSince(start) < 60000) {
+    auto asked = Clock::now();
+    if (rounds % 2 == 0) {
+      ASSERT_TRUE(a.Send(FrameType::Ping, 9000 + static_cast<uint32_t>(rounds), ""));
+      wire::Frame f;
+      ASSERT_TRUE(a.Read(f, 20000));
+      EXPECT_EQ(f.type, FrameType::Pong);
+    } else {
+      ASSERT_EQ(a.Call(FrameType::Request, Request("7002", "10001", password_, "beat|"), nullptr, 20000),
+                "A|||Y|echo|beat|");
+    }
+    worst = std::max(worst, MsSince(asked));
+    ++rounds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Every flood login was checked (the flood really ran), and the client's
+  // heartbeat (5 s) never came near.
+  EXPECT_EQ(broker_->LoginCount("10002"), kConnections * kLoginsEach);
+  EXPECT_GE(rounds, 5);
+  EXPECT_LT(worst, 1000) << "worst answer time during the flood, ms (" << rounds << " asked)";
+}
+
+TEST_F(SimBrokerTest, LoginsBeyondTheWaitingRoomAreRefusedAtOnce) {
+  BrokerOptions o = Options();
+  o.passwordRounds = 200000;  // a check takes far longer than sending three logins
+  o.hashThreads = 1;
+  o.maxQueuedLogins = 1;
+  StartBroker(o);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<TestClient>());
+    ASSERT_TRUE(clients.back()->Connect(broker_->Port()));
+  }
+  // All three come within one check: one thread and one waiting place leave
+  // at least one of them refused at once; the others log in.
+  for (auto& c : clients) ASSERT_TRUE(c->Send(FrameType::Login, 1, LoginRecord("10002", &otherPassword_)));
+  int accepted = 0, refused = 0;
+  for (auto& c : clients) {
+    wire::Frame f;
+    ASSERT_TRUE(c->Read(f, 20000));
+    if (IsReplySuccess(f.payload)) {
+      ++accepted;
+    } else {
+      EXPECT_EQ(f.payload, "A|||N|1001|" + GBK("登录请求过多，请稍后再试") + "|");
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_GE(accepted, 1);
+  EXPECT_EQ(broker_->LoginCount("10002"), accepted);
+}
+
+TEST_F(SimBrokerTest, RunningOutOfDescriptorsNeitherSpinsNorLeavesClientsHanging) {
+  TestClient a;
+  LoginAs(a);
+  // Sockets made first, so only the broker's accept meets the limit.
+  constexpr int kClients = 4;
+  std::vector<std::unique_ptr<TestClient>> late;
+  for (int i = 0; i < kClients; ++i) late.push_back(std::make_unique<TestClient>());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the limit: no new one can be had.
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  for (auto& c : late) c->PrepareSocket();
+  probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  auto start = Clock::now();
+  bool connected = true, closed = true;
+  for (auto& c : late) connected = c->Connect(broker_->Port()) && connected;
+  for (auto& c : late) closed = c->WaitClosed(2000) && closed;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500) - (Clock::now() - start));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  int64_t wall = MsSince(start);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  int64_t cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1000 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000000;
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(closed) << "connections the broker cannot take are closed, not left waiting";
+  EXPECT_LT(cpuMs * 10, wall) << "CPU ms " << cpuMs << " in " << wall << " ms";
+  // With descriptors back, the broker serves as before.
+  EXPECT_EQ(a.Call(FrameType::Request, Request("7002", "10001", password_, "ok|")), "A|||Y|echo|ok|");
+  TestClient b;
+  LoginAs(b);
+}
+
+TEST_F(SimBrokerTest, SeedPasswordsAreHashedAsTheClientSendsThem) {
+  const std::string chinese = UTF8_TEXT("密码") + std::string("ab");
+  const std::string oldPassword = test::RandomPassword();
+  std::filesystem::remove_all(std::filesystem::path(seedPath_).parent_path());
+  seedPath_ = test::WriteSeed("[account 30001]\npassword = " + chinese + "\n[account 30002]\npassword_hash = " +
+                              HashPassword(oldPassword, 500) + "\n");
+  StartBroker(Options());
+  const std::string gbk = GBK("密码") + "ab";
+  const std::string utf8 = chinese;
+  struct Case {
+    std::string customer;
+    const std::string* password;
+    bool accepted;
+  };
+  for (const Case& k : {Case{"30001", &gbk, true}, Case{"30001", &utf8, false}, Case{"30002", &oldPassword, true}}) {
+    TestClient c;
+    ASSERT_TRUE(c.Connect(broker_->Port()));
+    EXPECT_EQ(IsReplySuccess(c.Call(FrameType::Login, LoginRecord(k.customer, k.password))), k.accepted) << k.customer;
+  }
+  // The weaker stored hash was replaced by one of today's iterations.
+  std::string stored;
+  broker_->WithTrading([&](TradingCore&) { stored = broker_->accounts().PasswordHash("30002"); });
+  EXPECT_EQ(PasswordHashIterations(stored), test::kTestPasswordRounds);
+  EXPECT_TRUE(VerifyPassword(oldPassword, stored));
+
+  // A password that no client can send refuses the seed.
+  std::vector<SeedAccount> out;
+  std::string error;
+  EXPECT_FALSE(ParseSeed("[account 1]\npassword = a|b\n", out, error));
+  EXPECT_FALSE(ParseSeed("[account 1]\npassword = \xf0\x9f\x98\x80\n", out, error));
+
+  // A broker left at its own count stores hashes of at least 600,000
+  // iterations.
+  BrokerOptions defaults;
+  defaults.seedPath = seedPath_;
+  SimBroker b(defaults);
+  ASSERT_TRUE(b.Start(error)) << error;
+  b.WithTrading([&](TradingCore&) { stored = b.accounts().PasswordHash("30001"); });
+  EXPECT_GE(PasswordHashIterations(stored), 600000u);
+}
+
+TEST_F(SimBrokerTest, ControlPipeIsOursAlone) {
+  char tmpl[] = "/tmp/simbroker_pipe_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto fifo = [&](const std::string& name, mode_t mode) {
+    std::string path = dir + "/" + name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  struct Case {
+    std::string what, path;
+    bool accepted;
+  };
+  std::vector<Case> cases = {
+      {"missing: made", dir + "/new", true},
+      {"ours, 600", fifo("ours", 0600), true},
+      {"others may write", fifo("o+w", 0622), false},
+      {"group may read and write", fifo("g+rw", 0660), false},
+      {"others may read", fifo("o+r", 0604), false},
+  };
+  std::string regular = dir + "/file";
+  std::ofstream(regular) << "x";
+  chmod(regular.c_str(), 0600);
+  cases.push_back({"a plain file", regular, false});
+  std::string link = dir + "/link";
+  ASSERT_EQ(symlink((dir + "/ours").c_str(), link.c_str()), 0);
+  cases.push_back({"a link to our pipe", link, false});
+  if (geteuid() == 0) {
+    std::string foreign = fifo("foreign", 0600);
+    ASSERT_EQ(chown(foreign.c_str(), 4321, 4321), 0);
+    cases.push_back({"another user's", foreign, false});
+  }
+  for (const auto& k : cases) {
+    ControlPipe pipe(*broker_, k.path, nullptr);
+    std::string error;
+    EXPECT_EQ(pipe.Start(error), k.accepted) << k.what << ": " << error;
+    EXPECT_EQ(error.empty(), k.accepted) << k.what;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/new").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SimBrokerTest, OverLongControlLinesAreDroppedWhole) {
+  const std::string longLine(ControlLines::kMaxLine + 1, 'a');
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {{"notice 1 a\nmessage 2 b\r\n\n"}, {"notice 1 a", "message 2 b"}, 0},
+      {{"noti", "ce * x", "\n"}, {"notice * x"}, 0},
+      {{std::string(ControlLines::kMaxLine, 'b') + "\n"}, {std::string(ControlLines::kMaxLine, 'b')}, 0},
+      {{longLine + "notice * tail\nmessage * next\n"}, {"message * next"}, 1},
+      {{longLine.substr(0, 5000), longLine.substr(5000) + "reminder open", "\nreminder close\n"}, {"reminder close"}, 1},
+  };
+  for (const auto& k : cases) {
+    ControlLines reader;
+    std::vector<std::string> got;
+    for (const auto& chunk : k.chunks) {
+      for (auto& line : reader.Feed(chunk)) got.push_back(line);
+    }
+    EXPECT_EQ(got, k.lines) << k.chunks.front().substr(0, 20);
+    EXPECT_EQ(reader.dropped(), k.dropped);
+  }
+
+  // Through the pipe: the tail of an over-long line never runs.
+  TestClient a;
+  LoginAs(a);
+  char tmpl[] = "/tmp/simbroker_pipe_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/control";
+  ControlPipe pipe(*broker_, path, nullptr);
+  std::string error;
+  ASSERT_TRUE(pipe.Start(error)) << error;
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = std::string(17 * 4096, 'a') + "notice 10001 tail\nmessage 10001 next\n";
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::string push = NextPush(a);
+  EXPECT_EQ(GetField(push, 4), "15007") << "the message after the long line comes first";
+  EXPECT_EQ(GetField(push, 9), "next");
+  std::filesystem::remove_all(tmpl);
+}
 // The broker's database and its write-ahead log are the owner's alone.
 TEST(SimBrokerDatabase, NewFilesAreTheOwnersAlone) {
   char tmpl[] = "/tmp/vk_broker_db_XXXXXX";

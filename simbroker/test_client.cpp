@@ -15,9 +15,15 @@ namespace vk::sim::test {
 
 TestClient::~TestClient() { Disconnect(); }
 
-bool TestClient::Connect(uint16_t port) {
+bool TestClient::PrepareSocket() {
   Disconnect();
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd_ >= 0;
+}
+
+bool TestClient::Connect(uint16_t port) {
+  if ((fd_ < 0 || used_) && !PrepareSocket()) return false;
+  used_ = true;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -29,6 +35,7 @@ bool TestClient::Connect(uint16_t port) {
 void TestClient::Disconnect() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  used_ = false;
 }
 
 bool TestClient::SendRaw(std::string_view bytes) {

@@ -13,6 +13,8 @@ namespace vk::sim::test {
 class TestClient {
  public:
   ~TestClient();
+  // Makes the socket ahead of Connect (which makes one when there is none).
+  bool PrepareSocket();
   bool Connect(uint16_t port);
   void Disconnect();
   bool SendRaw(std::string_view bytes);
@@ -30,9 +32,14 @@ class TestClient {
 
  private:
   int fd_ = -1;
+  bool used_ = false;  // connected once: the next Connect takes a new socket
   uint32_t nextId_ = 100;
   wire::FrameDecoder decoder_{wire::Direction::ToClient, 1 << 20};
 };
+
+// Iterations of the password hashes tests make (BrokerOptions::passwordRounds):
+// a broker's own count costs a third of a second per hash.
+constexpr uint32_t kTestPasswordRounds = 1000;
 
 // A random password (tests choose their own; nothing is built in).
 std::string RandomPassword();

@@ -222,6 +222,7 @@ class TradingTest : public ::testing::Test {
 
   void Start(const std::string& db, const std::string& date = kDate) {
     BrokerOptions o;
+    o.passwordRounds = test::kTestPasswordRounds;
     o.seedPath = seedPath_;
     o.dbPath = db;
     o.tradingDate = date;
@@ -971,6 +972,7 @@ TEST_F(TradingTest, AFillPushesTheRegisteredQuoteItMoved) {
 TEST_F(TradingTest, TheBackgroundTickerMovesTheMarketByItself) {
   broker_.reset();
   BrokerOptions o;
+  o.passwordRounds = test::kTestPasswordRounds;
   o.seedPath = seedPath_;
   o.tradingDate = kDate;
   o.tickMs = 20;

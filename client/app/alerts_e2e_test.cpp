@@ -41,6 +41,7 @@ TEST(AlertsEndToEnd, NoticeReachesTheHintLineAndReconnectShowsItsPictures) {
 
   std::string password = sim::test::RandomPassword();
   sim::BrokerOptions options;
+  options.passwordRounds = sim::test::kTestPasswordRounds;
   options.seedPath = sim::test::WriteSeed("[account 10001]\npassword = " + password + "\n");
   sim::SimBroker broker(options);
   std::string error;

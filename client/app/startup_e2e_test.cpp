@@ -106,6 +106,7 @@ class StartupE2eTest : public ::testing::Test {
   }
   void StartBroker(const std::string& flags) {
     sim::BrokerOptions options;
+    options.passwordRounds = sim::test::kTestPasswordRounds;
     options.seedPath = sim::test::WriteSeed("[account 80001234]\npassword = " + password_ + "\n" + UTF8_TEXT("name = 张三\n") +
                                             "trading_date = 20261214\nrights_text = A1K1C1\nback_office_version = V5.3\n"
                                             "bank = 0102, ICBC, 6222020200001234567, 1\nhistory_days = 2\n" + flags);

@@ -66,6 +66,7 @@ class LinkE2eTest : public ::testing::Test {
     SetDataRoot(root_->string());
     password_ = new std::string(sim::test::RandomPassword());
     sim::BrokerOptions options;
+    options.passwordRounds = sim::test::kTestPasswordRounds;
     options.seedPath = sim::test::WriteSeed("[account 10001]\npassword = " + *password_ + "\nname = Test\n");
     broker_ = new sim::SimBroker(options);
     broker_->handlers().Register(5009, [](sim::RequestContext& ctx) {

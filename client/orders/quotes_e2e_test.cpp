@@ -41,6 +41,7 @@ TEST(QuotesEndToEnd, BoardQuotesFlowAgainAfterTheSessionIsDropped) {
 
   std::string password = sim::test::RandomPassword();
   sim::BrokerOptions options;
+  options.passwordRounds = sim::test::kTestPasswordRounds;
   options.seedPath = sim::test::WriteSeed("[account 10001]\npassword = " + password + "\ntrading_date = 20261214\n");
   options.tradingDate = "20261214";
   sim::SimBroker broker(options);

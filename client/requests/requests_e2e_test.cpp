@@ -89,6 +89,7 @@ class RequestsE2eTest : public ::testing::Test {
     seed += "[account 80003]\npassword = " + g->passwords["80003"] + "\ntrading_date = " + kDate + "\n";
     seed += "[account 80004]\npassword = " + g->passwords["80004"] + "\ntrading_date = " + kDate + "\n";
     sim::BrokerOptions o;
+    o.passwordRounds = sim::test::kTestPasswordRounds;
     o.seedPath = sim::test::WriteSeed(seed);
     o.tradingDate = kDate;
     o.marketSeed = 11;

@@ -23,6 +23,8 @@
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/trading_view.h"
+#include "client/orders/ui/trading_view_widget.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
 #include "client/shell/settings.h"
@@ -223,6 +225,11 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 }
 
 MainWindow::~MainWindow() {
+  SetTradingViewPushHandler(nullptr);
+  // The trading view goes before its model (a member, gone before the
+  // window's children): it stores its settings on the way.
+  delete trading_;
+  trading_ = nullptr;
   shell::SetAlertCenter(nullptr);
   targets_.Close();
 }
@@ -297,6 +304,11 @@ QWidget* MainWindow::BuildPage(int code) {
                          [this] { EndForUpgrade(); }, stack_);
     return help_;
   }
+  if (code == kPageOrders) {
+    tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    trading_ = new TradingViewWidget(*tradingModel_, stack_);
+    return trading_;
+  }
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);
@@ -326,6 +338,7 @@ int MainWindow::Run() {
 void MainWindow::reject() {
   if (model_.ConfirmExit()) {
     timer_->stop();
+    SetTradingViewPushHandler(nullptr);
     shell::SetAlertCenter(nullptr);
     targets_.Close();
     QDialog::reject();
@@ -334,6 +347,7 @@ void MainWindow::reject() {
 
 void MainWindow::EndForUpgrade() {
   timer_->stop();
+  SetTradingViewPushHandler(nullptr);
   shell::SetAlertCenter(nullptr);
   targets_.Close();
   QDialog::done(QDialog::Accepted);
@@ -343,7 +357,9 @@ void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
 
-void MainWindow::OnLinkReconnected() {}
+void MainWindow::OnLinkReconnected() {
+  if (tradingModel_) tradingModel_->OnLinkReconnected();
+}
 
 void MainWindow::OnFunctionKey(int keyNumber) {
   int code = model_.PageForKey(keyNumber);
@@ -355,6 +371,8 @@ void MainWindow::ShowPage(int code) {
   QWidget* w = pages_.at(code);
   stack_->setCurrentWidget(w);
   PaintKeyLabels();
+  // The trading page refreshes its upper area whenever it is shown.
+  if (code == kPageOrders && tradingModel_) tradingModel_->RefreshUpperArea();
   // The focus goes into the page shown (a page names its first field as its
   // focus proxy), else to the window itself.
   if (w->focusProxy()) {
@@ -389,6 +407,9 @@ void MainWindow::showEvent(QShowEvent* event) {
   shell::SetAlertCenter(&alerts_);
   timer_->start(100);
   SetUpHotKey();
+  // Quotes and order reports among the pushed records go to the trading view.
+  if (tradingModel_)
+    SetTradingViewPushHandler([view = tradingModel_.get()](const std::string& record) { view->HandlePushedRecord(record); });
   targets_.Open(this);
   targets_.target().Post(kWmShowFirstPage, 0, 0);
 }

@@ -27,6 +27,8 @@ class GlobalHotKey;
 class HelpPage;
 class MainWindow;
 class QtMessageTarget;
+class TradingView;
+class TradingViewWidget;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
 constexpr unsigned kWmHideMainWindow = kWmUser + 6;
@@ -73,7 +75,7 @@ class MainWindow : public QDialog {
   // Window messages.
   void OnShowFirstPage();
   void OnPushedRecords();
-  void OnLinkReconnected();  // the link is back; the quotes are registered again here later
+  void OnLinkReconnected();  // the link is back: the trading view registers its quotes again
 
   // The 100 ms timer: the alerts' hint line and the link-state picture.
   void OnTimerTick();
@@ -97,6 +99,7 @@ class MainWindow : public QDialog {
   QWidget* page(int page) const;
   QWidget* currentPage() const;
   HelpPage* helpPage() const { return help_; }
+  TradingViewWidget* tradingView() const { return trading_; }
   QLabel* hintLine() const { return hint_; }
   QLabel* brokerLabel() const { return broker_; }
   QToolButton* linkStateButton() const { return linkState_; }
@@ -120,6 +123,8 @@ class MainWindow : public QDialog {
   std::map<int, QWidget*> pages_;
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
+  std::unique_ptr<TradingView> tradingModel_;
+  TradingViewWidget* trading_ = nullptr;
   QLabel* hint_;
   QLabel* broker_;
   QToolButton* linkState_;

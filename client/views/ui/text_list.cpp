@@ -1,4 +1,4 @@
-#include "client/app/ui/text_list.h"
+#include "client/views/ui/text_list.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

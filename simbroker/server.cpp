@@ -15,7 +15,7 @@
 #include <future>
 
 #include "client/link/message_record.h"
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 #include "platform/gbk.h"
 #include "simbroker/handlers.h"
 #include "simbroker/seed.h"
@@ -323,7 +323,9 @@ void SimBroker::Tick(int steps) {
 }
 
 void SimBroker::RollDay() {
-  WithTrading([](TradingCore& t) { t.RollDay(); });
+  WithTrading([this](TradingCore& t) {
+    if (!t.RollDay()) Log("end of day " + t.tradingDate() + " not stored: " + t.database().LastError());
+  });
 }
 
 int SimBroker::RequestCount(int functionNo) const {

@@ -15,7 +15,7 @@
 #include <future>
 
 #include "client/link/message_record.h"
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 #include "platform/gbk.h"
 #include "simbroker/handlers.h"
 #include "simbroker/seed.h"

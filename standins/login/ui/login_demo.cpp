@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "login/login_module.h"
+#include "standins/login/login_module.h"
 #include "platform/gbk.h"
 
 int main(int argc, char** argv) {

@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QThread>
 
-#include "login/login_form.h"
-#include "login/login_module.h"
-#include "login/ui/login_dialog.h"
+#include "standins/login/login_form.h"
+#include "standins/login/login_module.h"
+#include "standins/login/ui/login_dialog.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"

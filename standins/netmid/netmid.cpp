@@ -9,7 +9,7 @@
 //    them, sends heartbeats, notices a lost link and reconnects;
 //  - the callback thread calls the client's status and data callbacks, in
 //    the order the link thread queued them, never with a lock held.
-#include "netmid/netmid.h"
+#include "standins/netmid/netmid.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,8 +36,8 @@
 
 #include <nettle/base64.h>
 
-#include "netmid/netmid_util.h"
-#include "netmid/wire.h"
+#include "standins/netmid/netmid_util.h"
+#include "standins/netmid/wire.h"
 
 namespace vk::netmid {
 namespace {

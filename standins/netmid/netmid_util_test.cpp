@@ -1,8 +1,8 @@
-#include "netmid/netmid_util.h"
+#include "standins/netmid/netmid_util.h"
 
 #include <gtest/gtest.h>
 
-#include "netmid/netmid.h"
+#include "standins/netmid/netmid.h"
 #include "platform/gbk.h"
 
 namespace vk::netmid {

@@ -1,4 +1,4 @@
-#include "jotlog/jotlog.h"
+#include "standins/jotlog/jotlog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "login/login_module.h"
+#include "standins/login/login_module.h"
 
 namespace vk {
 class ProfileFile;
@@ -54,7 +54,7 @@ struct Verdict {
   Field field = Field::kNone;
 };
 
-// Settings file of the module and its keys (documented in login/README.md).
+// Settings file of the module and its keys (documented in standins/login/README.md).
 inline constexpr char kSettingsPath[] = ".\\res\\Login.ini";
 
 class LoginForm {

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <thread>
 
-#include "login/login_module.h"
-#include "login/ui/login_dialog.h"
+#include "standins/login/login_module.h"
+#include "standins/login/ui/login_dialog.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 

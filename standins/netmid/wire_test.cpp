@@ -1,4 +1,4 @@
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 
 #include <gtest/gtest.h>
 

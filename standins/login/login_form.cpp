@@ -1,4 +1,4 @@
-#include "login/login_form.h"
+#include "standins/login/login_form.h"
 
 #include <arpa/inet.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "login/ui/login_dialog.h"
+#include "standins/login/ui/login_dialog.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

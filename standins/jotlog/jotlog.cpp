@@ -1,4 +1,4 @@
-#include "jotlog/jotlog.h"
+#include "standins/jotlog/jotlog.h"
 
 #include <dirent.h>
 #include <fcntl.h>

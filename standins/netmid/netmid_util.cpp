@@ -1,4 +1,4 @@
-#include "netmid/netmid_util.h"
+#include "standins/netmid/netmid_util.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "netmid/netmid.h"
+#include "standins/netmid/netmid.h"
 #include "platform/gbk.h"
 
 namespace vk::netmid {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "login/login_form.h"
+#include "standins/login/login_form.h"
 
 class QCheckBox;
 class QGroupBox;

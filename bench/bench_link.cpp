@@ -21,7 +21,7 @@
 #include "client/link/middleware.h"
 #include "client/link/request_worker.h"
 #include "client/link/trace_log.h"
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"

@@ -30,7 +30,7 @@
 #include "client/orders/quotes_board.h"
 #include "client/requests/requests.h"
 #include "client/shell/local_files.h"
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"

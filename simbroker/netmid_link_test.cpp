@@ -22,7 +22,7 @@
 #include <nettle/base64.h>
 
 #include "protocol/record.h"
-#include "netmid/netmid.h"
+#include "standins/netmid/netmid.h"
 #include "platform/gbk.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <future>
 
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 #include "platform/gbk.h"
 #include "protocol/functions.h"
 #include "protocol/layouts.h"
@@ -326,7 +326,9 @@ void SimBroker::Tick(int steps) {
 }
 
 void SimBroker::RollDay() {
-  WithTrading([](TradingCore& t) { t.RollDay(); });
+  WithTrading([this](TradingCore& t) {
+    if (!t.RollDay()) Log("end of day " + t.tradingDate() + " not stored: " + t.database().LastError());
+  });
 }
 
 int SimBroker::RequestCount(int functionNo) const {

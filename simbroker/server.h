@@ -1,5 +1,5 @@
 // The simulated broker: one process serving many client sessions over
-// Netmid's wire protocol (netmid/wire.h).
+// Netmid's wire protocol (standins/netmid/wire.h).
 //
 // One event-loop thread accepts connections, reads frames, runs the
 // function handlers and writes replies and pushes. Other threads (tests,

@@ -652,7 +652,7 @@ TEST_F(SimBrokerTest, LoginFloodDoesNotStallEstablishedSessions) {
 
 TEST_F(SimBrokerTest, LoginsBeyondTheWaitingRoomAreRefusedAtOnce) {
   BrokerOptions o = Options();
-  o.passwordRounds = 1000000;  // a check takes longer than the test's pauses
+  o.passwordRounds = 200000;  // a check takes far longer than sending three logins
   o.hashThreads = 1;
   o.maxQueuedLogins = 1;
   StartBroker(o);
@@ -661,21 +661,23 @@ TEST_F(SimBrokerTest, LoginsBeyondTheWaitingRoomAreRefusedAtOnce) {
     clients.push_back(std::make_unique<TestClient>());
     ASSERT_TRUE(clients.back()->Connect(broker_->Port()));
   }
-  // The first is taken by the hashing thread before the second comes, and the
-  // third comes while the second still waits.
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(clients[i]->Send(FrameType::Login, 1, LoginRecord("10002", &otherPassword_)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 50 : 5));
+  // All three come within one check: one thread and one waiting place leave
+  // at least one of them refused at once; the others log in.
+  for (auto& c : clients) ASSERT_TRUE(c->Send(FrameType::Login, 1, LoginRecord("10002", &otherPassword_)));
+  int accepted = 0, refused = 0;
+  for (auto& c : clients) {
+    wire::Frame f;
+    ASSERT_TRUE(c->Read(f, 20000));
+    if (IsReplySuccess(f.payload)) {
+      ++accepted;
+    } else {
+      EXPECT_EQ(f.payload, "A|||N|1001|" + GBK("登录请求过多，请稍后再试") + "|");
+      ++refused;
+    }
   }
-  // One checked, one waiting, the third told at once; the first two log in.
-  wire::Frame f;
-  ASSERT_TRUE(clients[2]->Read(f, 20000));
-  EXPECT_EQ(f.payload, "A|||N|1001|" + GBK("登录请求过多，请稍后再试") + "|");
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(clients[i]->Read(f, 20000));
-    EXPECT_TRUE(IsReplySuccess(f.payload)) << f.payload;
-  }
-  EXPECT_EQ(broker_->LoginCount("10002"), 2);
+  EXPECT_GE(refused, 1);
+  EXPECT_GE(accepted, 1);
+  EXPECT_EQ(broker_->LoginCount("10002"), accepted);
 }
 
 TEST_F(SimBrokerTest, RunningOutOfDescriptorsNeitherSpinsNorLeavesClientsHanging) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netmid/wire.h"
+#include "standins/netmid/wire.h"
 
 namespace vk::sim::test {
 

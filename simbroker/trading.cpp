@@ -102,35 +102,57 @@ int TradingCore::OpenableLots(const std::string& customerNo, int contract, Price
 
 // ---- orders ------------------------------------------------------------------
 
-bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& r, Order& order,
-                             std::string& text) {
-  // What the order is checked against.
+OrderCheckInput TradingCore::CheckInputFor(const std::string& customerNo, const OrderRequest& r) {
   OrderCheckInput in;
   in.request = &r;
   int idx = r.contract.empty() ? -1 : listing_.Find(r.contract);
-  if (idx >= 0) {
-    in.contract = &listing_.contract(idx);
-    in.product = &listing_.ProductOf(idx);
-    in.exchange = &listing_.ExchangeOf(idx);
-    in.quote = &listing_.QuoteOf(idx);
-    in.codes = store_.TradeCodes(customerNo);
-    if (r.openClose == "0") {
-      in.available = Funds(customerNo).available;
-    } else {
-      int direction = r.buySell == "1" ? 0 : 1;
-      if (auto pos = store_.LoadPosition(customerNo, in.contract->code, direction, r.hedge)) {
-        in.ydLots = pos->ydLots;
-        in.todayLots = pos->todayLots;
-      }
-      in.pending = store_.Pending(customerNo, in.contract->code, direction, r.hedge);
+  if (idx < 0) return in;
+  in.contract = &listing_.contract(idx);
+  in.product = &listing_.ProductOf(idx);
+  in.exchange = &listing_.ExchangeOf(idx);
+  in.quote = &listing_.QuoteOf(idx);
+  in.codes = store_.TradeCodes(customerNo);
+  if (r.openClose == "0") {
+    in.available = Funds(customerNo).available;
+  } else {
+    int direction = r.buySell == "1" ? 0 : 1;  // a sell closes a long position
+    if (auto pos = store_.LoadPosition(customerNo, in.contract->code, direction, r.hedge)) {
+      in.ydLots = pos->ydLots;
+      in.todayLots = pos->todayLots;
     }
+    in.pending = store_.Pending(customerNo, in.contract->code, direction, r.hedge);
   }
+  return in;
+}
+
+bool TradingCore::StoreNewOrder(Order& o, Order& answered) {
+  Transaction tx(db_);
+  if (!tx.ok() || !store_.InsertOrder(o)) return false;
+  answered = o;
+  int idx = listing_.Find(o.contract);
+  auto rejection = rejections_.find(listing_.ExchangeOf(idx).code);
+  if (rejection != rejections_.end()) {
+    answered.status = 'e';
+    answered.note = rejection->second;
+    answered.frozenMargin = answered.frozenFee = 0;
+  } else {
+    auto systemNo = store_.NextSystemNo();
+    if (!systemNo) return false;
+    answered.status = 'a';
+    answered.declareTime = NowTime();
+    answered.systemNo = *systemNo;
+  }
+  return store_.SaveOrder(answered) && tx.Commit();
+}
+
+bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& r, Order& order,
+                             std::string& text) {
+  OrderCheckInput in = CheckInputFor(customerNo, r);
   OrderTerms terms;
   if (auto refusal = CheckOrder(in, &terms)) {
     text = *refusal;
     return false;
   }
-
   Order o;
   o.customerNo = customerNo;
   o.tradingDate = tradingDate_;
@@ -146,29 +168,10 @@ bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& 
   o.frozenMargin = terms.margin;
   o.frozenFee = terms.fee;
   o.status = 'n';
-
-  // The order and the exchange's answer to it are stored as one; the reply
-  // and the report follow only once both are.
-  Transaction tx(db_);
-  bool ok = tx.ok();
-  std::optional<std::string> stamp = ok ? store_.NextStamp() : std::nullopt;
-  ok = ok && stamp && (o.stamp = *stamp, store_.InsertOrder(o));
-  Order answered = o;
-  auto rejection = rejections_.find(in.exchange->code);
-  if (rejection != rejections_.end()) {
-    answered.status = 'e';
-    answered.note = rejection->second;
-    answered.frozenMargin = answered.frozenFee = 0;
-  } else {
-    answered.status = 'a';
-    answered.declareTime = NowTime();
-    std::optional<std::string> systemNo = ok ? store_.NextSystemNo() : std::nullopt;
-    ok = ok && systemNo;
-    if (ok) answered.systemNo = *systemNo;
-  }
-  stamp = ok ? store_.NextStamp() : std::nullopt;
-  ok = ok && stamp && (answered.stamp = *stamp, store_.SaveOrder(answered));
-  if (!ok || !tx.Commit()) {
+  // The order is answered as accepted (n) and the exchange's answer follows
+  // as a report; both are stored before either is told.
+  Order answered;
+  if (!StoreNewOrder(o, answered)) {
     text = GBK("委托保存失败");
     return false;
   }
@@ -207,9 +210,7 @@ bool TradingCore::CancelOrder(const std::string& customerNo, const std::string& 
   o.status = o.filled > 0 ? 'b' : 'd';
   o.cancelTime = NowTime();
   o.frozenMargin = o.frozenFee = 0;
-  std::optional<std::string> stamp = tx.ok() ? store_.NextStamp() : std::nullopt;
-  bool ok = stamp && (o.stamp = *stamp, store_.SaveOrder(o));
-  if (!ok || !tx.Commit()) {
+  if (!tx.ok() || !store_.SaveOrder(o) || !tx.Commit()) {
     text = GBK("撤单保存失败");
     return false;
   }
@@ -229,11 +230,8 @@ TradingCore::Filled TradingCore::StoreFill(Order& o, int lots, PriceM price, con
                         time);
   if (!fill) return Filled::kNoPosition;
   Transaction tx(db_);
-  std::optional<std::string> stamp = tx.ok() ? store_.NextStamp() : std::nullopt;
-  bool ok = stamp.has_value();
-  if (ok) fill->order.stamp = *stamp;
-  ok = ok && store_.SavePosition(fill->position) && store_.SaveOrder(fill->order) &&
-       store_.AddToFunds(o.customerNo, fill->trade.closePnl, fill->trade.fee) && store_.InsertTrade(fill->trade);
+  bool ok = tx.ok() && store_.SavePosition(fill->position) && store_.SaveOrder(fill->order) &&
+            store_.AddToFunds(o.customerNo, fill->trade.closePnl, fill->trade.fee) && store_.InsertTrade(fill->trade);
   if (!ok || !tx.Commit()) return Filled::kNotStored;
   o = fill->order;
   trade = fill->trade;
@@ -286,10 +284,8 @@ TradingCore::Filled TradingCore::BookFilledOrder(const std::string& customerNo, 
   // The order and its fill (or its refusal) are stored as one.
   Transaction tx(db_);
   std::optional<std::string> systemNo = tx.ok() ? store_.NextSystemNo() : std::nullopt;
-  std::optional<std::string> stamp = systemNo ? store_.NextStamp() : std::nullopt;
-  if (!stamp) return Filled::kNotStored;
+  if (!systemNo) return Filled::kNotStored;
   o.systemNo = *systemNo;
-  o.stamp = *stamp;
   if (!store_.InsertOrder(o)) return Filled::kNotStored;
   Trade trade;
   Filled filled = StoreFill(o, lots, price, date, time, trade);

@@ -195,6 +195,11 @@ class TradingCore {
   // the fill and pushes its report. False when the fill could not be stored.
   bool MatchOrder(Order& o);
   bool MatchOrders(const std::string& contract);  // "" : every contract
+  // What a new order is checked against.
+  OrderCheckInput CheckInputFor(const std::string& customerNo, const OrderRequest& r);
+  // Stores a new order (status n) and the exchange's answer to it (a, or e
+  // for a rejecting exchange) as one; `answered` is the order after it.
+  bool StoreNewOrder(Order& o, Order& answered);
   // Pushes the quotes of `changed` and of the contracts filled since the
   // last push to the sessions that registered them, each once.
   void PushQuotesOf(std::vector<size_t> changed);

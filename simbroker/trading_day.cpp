@@ -52,8 +52,7 @@ bool TradingCore::RollDay() {
     o.status = 'q';
     o.cancelTime = "15:00:00";
     o.frozenMargin = o.frozenFee = 0;
-    std::optional<std::string> stamp = ok ? store_.NextStamp() : std::nullopt;
-    ok = ok && stamp && (o.stamp = *stamp, store_.SaveOrder(o));
+    ok = ok && store_.SaveOrder(o);
     cancelled.push_back(o);
   }
   for (const auto& c : store_.Customers()) ok = ok && SettleAccount(store_, listing_, c, date, settlePrice);

@@ -286,8 +286,10 @@ std::vector<std::vector<std::string>> TradingStore::WithdrawalAccounts(const std
 // ---- orders ----------------------------------------------------------------------
 
 bool TradingStore::InsertOrder(Order& o) {
-  auto no = NextCounter("order_no", 10001);
+  auto stamp = NextStamp();
+  auto no = stamp ? NextCounter("order_no", 10001) : std::nullopt;
   if (!no) return false;
+  o.stamp = *stamp;
   o.orderNo = *no;
   std::string sql = std::string("INSERT INTO orders (") + kOrderColumns +
                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
@@ -301,7 +303,10 @@ bool TradingStore::InsertOrder(Order& o) {
   return st.Run();
 }
 
-bool TradingStore::SaveOrder(const Order& o) {
+bool TradingStore::SaveOrder(Order& o) {
+  auto stamp = NextStamp();
+  if (!stamp) return false;
+  o.stamp = *stamp;
   Statement st(db_,
                "UPDATE orders SET filled = ?2, fill_amount = ?3, status = ?4, declare_time = ?5, cancel_time = ?6, "
                "system_no = ?7, note = ?8, stamp = ?9, frozen_margin = ?10, frozen_fee = ?11 WHERE order_no = ?1");

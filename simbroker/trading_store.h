@@ -117,8 +117,9 @@ class TradingStore {
   std::vector<std::vector<std::string>> WithdrawalAccounts(const std::string& customerNo);  // UTF-8 values
 
   // ---- orders ----
-  bool InsertOrder(Order& o);  // gives the order its number
-  bool SaveOrder(const Order& o);
+  // Every change of an order gives it a new stamp.
+  bool InsertOrder(Order& o);  // gives the order its number and stamp
+  bool SaveOrder(Order& o);    // gives the order a new stamp
   std::optional<Order> FindOrder(int64_t orderNo);
   std::vector<Order> OrdersOf(const std::string& customerNo, const std::string& date);
   // Orders the market can still fill (a, p), of one contract or ("") all.

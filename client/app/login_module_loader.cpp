@@ -12,7 +12,7 @@
 
 #include "client/link/middleware.h"
 #include "client/link/trace_log.h"
-#include "login/login_module.h"
+#include "standins/login/login_module.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"

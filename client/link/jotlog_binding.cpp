@@ -1,6 +1,6 @@
 // The trace log written through Jotlog's CLog.
 #include "client/link/link.h"
-#include "jotlog/jotlog.h"
+#include "standins/jotlog/jotlog.h"
 
 namespace vk {
 namespace {

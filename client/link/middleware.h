@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "login/login_module.h"
-#include "netmid/netmid.h"
+#include "standins/login/login_module.h"
+#include "standins/netmid/netmid.h"
 #include "platform/event.h"
 
 namespace vk {

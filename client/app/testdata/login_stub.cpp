@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "login/login_module.h"
+#include "standins/login/login_module.h"
 
 namespace {
 std::string g_lastArguments;

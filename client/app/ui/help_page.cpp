@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "client/app/ui/text_list.h"
+#include "client/views/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 #include "platform/paths.h"
 

@@ -23,6 +23,11 @@
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/trading_view.h"
+#include "client/orders/quote_side.h"
+#include "client/orders/ui/quote_side_widgets.h"
+#include "client/orders/ui/trading_view_widget.h"
+#include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
 #include "client/shell/settings.h"
@@ -223,6 +228,11 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 }
 
 MainWindow::~MainWindow() {
+  SetTradingViewPushHandler(nullptr);
+  // The trading view goes before its model (a member, gone before the
+  // window's children): it stores its settings on the way.
+  delete trading_;
+  trading_ = nullptr;
   shell::SetAlertCenter(nullptr);
   targets_.Close();
 }
@@ -297,6 +307,12 @@ QWidget* MainWindow::BuildPage(int code) {
                          [this] { EndForUpgrade(); }, stack_);
     return help_;
   }
+  if (code == kPageOrders) {
+    tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    trading_ = new TradingViewWidget(*tradingModel_, stack_);
+    PlugQuoteSide();
+    return trading_;
+  }
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);
@@ -326,6 +342,7 @@ int MainWindow::Run() {
 void MainWindow::reject() {
   if (model_.ConfirmExit()) {
     timer_->stop();
+    SetTradingViewPushHandler(nullptr);
     shell::SetAlertCenter(nullptr);
     targets_.Close();
     QDialog::reject();
@@ -334,6 +351,7 @@ void MainWindow::reject() {
 
 void MainWindow::EndForUpgrade() {
   timer_->stop();
+  SetTradingViewPushHandler(nullptr);
   shell::SetAlertCenter(nullptr);
   targets_.Close();
   QDialog::done(QDialog::Accepted);
@@ -343,7 +361,32 @@ void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
 
-void MainWindow::OnLinkReconnected() {}
+void MainWindow::PlugQuoteSide() {
+  quoteSide_ = std::make_unique<QuoteSide>(tradingModel_->popupTicketMode());
+  busyWait_ = std::make_unique<QtBusyWaitUi>();
+  QuoteSideHooks hooks;
+  hooks.showPanel = [this] { trading_->ShowOrderPanel(); };
+  hooks.focusView = [this] { trading_->setFocus(); };
+  // The custom contract settings page, the order ticket, the orders page
+  // and parked orders come with their own screens; until then these stay
+  // unbound.
+  hooks.settings = [this](const std::string&) {
+    if (model_.HasPage(kPageSettings)) ShowPage(kPageSettings);
+  };
+  hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.busyWait = busyWait_.get();
+  QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
+  trading_->SetQuotesBoard(widgets.board);
+  if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  QuoteSide* side = quoteSide_.get();
+  tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
+  tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
+  tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+}
+
+void MainWindow::OnLinkReconnected() {
+  if (tradingModel_) tradingModel_->OnLinkReconnected();
+}
 
 void MainWindow::OnFunctionKey(int keyNumber) {
   int code = model_.PageForKey(keyNumber);
@@ -355,6 +398,8 @@ void MainWindow::ShowPage(int code) {
   QWidget* w = pages_.at(code);
   stack_->setCurrentWidget(w);
   PaintKeyLabels();
+  // The trading page refreshes its upper area whenever it is shown.
+  if (code == kPageOrders && tradingModel_) tradingModel_->RefreshUpperArea();
   // The focus goes into the page shown (a page names its first field as its
   // focus proxy), else to the window itself.
   if (w->focusProxy()) {
@@ -389,6 +434,9 @@ void MainWindow::showEvent(QShowEvent* event) {
   shell::SetAlertCenter(&alerts_);
   timer_->start(100);
   SetUpHotKey();
+  // Quotes and order reports among the pushed records go to the trading view.
+  if (tradingModel_)
+    SetTradingViewPushHandler([view = tradingModel_.get()](const std::string& record) { view->HandlePushedRecord(record); });
   targets_.Open(this);
   targets_.target().Post(kWmShowFirstPage, 0, 0);
 }

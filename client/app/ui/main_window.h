@@ -27,6 +27,10 @@ class GlobalHotKey;
 class HelpPage;
 class MainWindow;
 class QtMessageTarget;
+class TradingView;
+class TradingViewWidget;
+class QuoteSide;
+class QtBusyWaitUi;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
 constexpr unsigned kWmHideMainWindow = kWmUser + 6;
@@ -73,7 +77,7 @@ class MainWindow : public QDialog {
   // Window messages.
   void OnShowFirstPage();
   void OnPushedRecords();
-  void OnLinkReconnected();  // the link is back; the quotes are registered again here later
+  void OnLinkReconnected();  // the link is back: the trading view registers its quotes again
 
   // The 100 ms timer: the alerts' hint line and the link-state picture.
   void OnTimerTick();
@@ -97,6 +101,7 @@ class MainWindow : public QDialog {
   QWidget* page(int page) const;
   QWidget* currentPage() const;
   HelpPage* helpPage() const { return help_; }
+  TradingViewWidget* tradingView() const { return trading_; }
   QLabel* hintLine() const { return hint_; }
   QLabel* brokerLabel() const { return broker_; }
   QToolButton* linkStateButton() const { return linkState_; }
@@ -111,6 +116,7 @@ class MainWindow : public QDialog {
  private:
   void SetUpHotKey();
   QWidget* BuildPage(int page);
+  void PlugQuoteSide();  // the quotes board and quick-order panel into the trading view
   void RecordPlacement();
   void PaintKeyLabels();
 
@@ -120,6 +126,10 @@ class MainWindow : public QDialog {
   std::map<int, QWidget*> pages_;
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
+  std::unique_ptr<TradingView> tradingModel_;
+  TradingViewWidget* trading_ = nullptr;
+  std::unique_ptr<QuoteSide> quoteSide_;     // outlives the board and panel (children of trading_)
+  std::unique_ptr<QtBusyWaitUi> busyWait_;   // the quick-order panel's wait before a send
   QLabel* hint_;
   QLabel* broker_;
   QToolButton* linkState_;

@@ -27,6 +27,7 @@
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/ui/trading_view_widget.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
@@ -203,6 +204,11 @@ TEST_F(MainWindowTest, ExitQuestion) {
   MainWindowModel model(settings_, session_, "80001234");
   MainWindow window(model, targets_);
   Open(window);
+  // Inside the trading page Escape is swallowed; on the window it asks.
+  ASSERT_TRUE(window.tradingView()->isAncestorOf(QApplication::focusWidget()));
+  Press(&window, Qt::Key_Escape);
+  EXPECT_TRUE(prompts_.shown.empty());
+  window.setFocus();
   Press(&window, Qt::Key_Escape);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].text, GBK("真要退出网上交易系统？"));
@@ -216,6 +222,7 @@ TEST_F(MainWindowTest, ExitQuestion) {
 
   fake_.Push({0, "A|||N|7|" + GBK("行情服务未启动") + "|"});
   prompts_.answers = {kAnswerYes};
+  window.setFocus();
   Press(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
   ASSERT_EQ(fake_.Calls().size(), 1u);
@@ -229,6 +236,14 @@ TEST_F(MainWindowTest, ExitQuestion) {
 TEST_F(MainWindowTest, PushedRecordsReachTheWindowWhileItIsOpen) {
   MainWindowModel model(settings_, session_, "80001234");
   auto window = std::make_unique<MainWindow>(model, targets_);
+  // The trading page is the trading view; its quotes and order reports and
+  // the link coming back reach it.
+  ASSERT_NE(window->tradingView(), nullptr);
+  EXPECT_EQ(window->page(kPageOrders), window->tradingView());
+  std::vector<std::string> reports;
+  int linkBack = 0;
+  window->tradingView()->view().SetOrderReportHandler([&](const std::string& r) { reports.push_back(r); });
+  window->tradingView()->view().SetLinkReconnectedHandler([&] { ++linkBack; });
   Open(*window);
   // The middleware's data callback runs on its own thread and sends
   // WM_USER+4; the window takes the records on the screen thread.
@@ -242,8 +257,10 @@ TEST_F(MainWindowTest, PushedRecordsReachTheWindowWhileItIsOpen) {
   callback.join();
   std::string left;
   EXPECT_FALSE(TakePushedRecord(left)) << "every queued record was taken";
-  OnLinkStatusChanged(6, 5);  // posts WM_USER+5: handled as a no-op
+  EXPECT_EQ(reports, std::vector<std::string>{"A|||15005|a|"});
+  OnLinkStatusChanged(6, 5);  // posts WM_USER+5
   QCoreApplication::processEvents();
+  EXPECT_EQ(linkBack, 1);
 
   // Closed: the link no longer knows the window.
   prompts_.answers = {kAnswerYes};

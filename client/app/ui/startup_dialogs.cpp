@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "client/app/ui/text_list.h"
+#include "client/views/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 
 namespace vk {

@@ -14,7 +14,7 @@
 
 #include "client/app/startup.h"
 #include "client/app/ui/progress_note.h"
-#include "client/app/ui/text_list.h"
+#include "client/views/ui/text_list.h"
 #include "client/link/ui/qt_text.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"

@@ -1,0 +1,71 @@
+#include "client/views/ui/trading_pages.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "client/link/ui/qt_text.h"
+#include "client/shell/local_files.h"
+#include "client/views/page_columns.h"
+#include "client/views/ui/list_page.h"
+
+namespace vk {
+
+namespace {
+
+// A list page whose requests are not there yet: no rows, "查询" disabled.
+class PendingListPage : public ListPage {
+ public:
+  PendingListPage(const std::vector<views::ColumnSpec>& columns, shell::QueryListId list, QWidget* parent)
+      : ListPage(columns, list, parent) {
+    AddButton(QStringLiteral("查询"))->setEnabled(false);
+  }
+};
+
+// "&6快捷键": the product shortcut keys, rewritten from the table every time
+// the tab is chosen, the first row selected.
+class ShortcutListPage : public ListPage {
+ public:
+  explicit ShortcutListPage(QWidget* parent) : ListPage(views::ShortcutColumns(), std::nullopt, parent) {}
+
+  void OnTabSelected() override {
+    std::vector<views::ListRow> rows;
+    const shell::ShortcutKeys& keys = shell::ShortcutKeyStore();
+    for (size_t i = 0; i < keys.size(); ++i) rows.push_back({i, {keys[i].keyText, keys[i].shortcut, keys[i].name}});
+    this->rows().Reset(std::move(rows));
+    if (this->rows().size() > 0) list()->setCurrentIndex(model()->index(0, 0));
+  }
+};
+
+QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  QString name = FromGbk(views::TradingTabText(tab));
+  name.remove(QLatin1Char('&'));
+  auto* label = new QLabel(name, page);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  label->setEnabled(false);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(label);
+  return page;
+}
+
+}  // namespace
+
+QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
+  using views::TradingTab;
+  switch (tab) {
+    case TradingTab::kOrders: return new PendingListPage(views::OrdersColumns(), shell::kOrdersList, parent);
+    case TradingTab::kTrades: return new PendingListPage(views::TradesColumns(), shell::kTradesList, parent);
+    case TradingTab::kPositions: return new PendingListPage(views::PositionsColumns(), shell::kPositionsList, parent);
+    case TradingTab::kContracts: return new PendingListPage(views::ContractsColumns(), shell::kContractsList, parent);
+    case TradingTab::kShortcuts: return new ShortcutListPage(parent);
+    case TradingTab::kFunds:
+    case TradingTab::kStopOrders:
+    case TradingTab::kRelatedOrders: break;
+  }
+  return NamedPage(tab, parent);
+}
+
+}  // namespace vk

@@ -165,6 +165,22 @@ void QueryOrdersThroughTheClient(benchmark::State& state) {
 }
 BENCHMARK(QueryOrdersThroughTheClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same query with the trace log on, as a support desk runs the client:
+// Jotlog day files, every request and reply traced, a line per row, each
+// line flushed.
+void QueryOrdersThroughTheClientWithLog(benchmark::State& state) {
+  if (!w || !w->ok) return state.SkipWithError("no broker");
+  vk::LogBackend* jot = vk::DefaultLogBackend();
+  if (!jot->SetFileMode((w->root / "log").string(), "Velkora60_", ".jlg", 7, 30) || !jot->OpenLogFile(""))
+    return state.SkipWithError("log");
+  vk::SetLogBackend(jot);
+  vk::SetTraceEnabled(true);
+  QueryOrdersThroughTheClient(state);
+  vk::SetTraceEnabled(false);
+  vk::SetLogBackend(&w->log);
+}
+BENCHMARK(QueryOrdersThroughTheClientWithLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same 1,001 round trips over a bare socket: request, then one Next frame per row.
 void QueryOrdersRawRoundTrips(benchmark::State& state) {
   if (!w || !w->ok) return state.SkipWithError("no broker");

@@ -214,5 +214,21 @@ TEST_F(HoldviewOnScreen, ShowReplaceAndCloseTheBox) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(HoldviewOnScreen, ProtocolErrorOnTheBoxConnectionLeavesTheHostRunning) {
+  ASSERT_EQ(SetHint(GBK("正在登录")), 1);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  // Another client destroys the box's window: every request the box makes
+  // on it from now on fails with BadWindow, which Xlib's default handler
+  // answers by ending the process.
+  XDestroyWindow(dpy_, boxes[0]);
+  XSync(dpy_, False);
+  EXPECT_EQ(SetHint(GBK("正在验证动态密码")), 1);
+  EXPECT_EQ(SetHint(""), 1);
+  // Still alive, and a new box opens as usual.
+  ASSERT_EQ(SetHint(GBK("正在登录")), 1);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
 }  // namespace
 }  // namespace holdview

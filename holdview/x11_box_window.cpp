@@ -6,15 +6,47 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "holdview/box_bitmap.h"
 #include "platform/gbk.h"
 
 namespace holdview {
 namespace {
+
+// X protocol errors. Xlib's handler is one for the whole process and its
+// default ends the process, so an error on the box's own connection (a
+// window destroyed by someone else, for instance) would end the host. The
+// box's connections are listed here: their errors are dropped; errors on
+// any other connection go to the handler that was there before.
+std::mutex g_displaysMutex;
+std::vector<Display*> g_boxDisplays;
+XErrorHandler g_previousHandler = nullptr;
+
+int OnXError(Display* dpy, XErrorEvent* event) {
+  {
+    std::lock_guard lock(g_displaysMutex);
+    if (std::find(g_boxDisplays.begin(), g_boxDisplays.end(), dpy) != g_boxDisplays.end()) return 0;
+  }
+  return g_previousHandler ? g_previousHandler(dpy, event) : 0;
+}
+
+void AdoptDisplay(Display* dpy) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_previousHandler = XSetErrorHandler(OnXError); });
+  std::lock_guard lock(g_displaysMutex);
+  g_boxDisplays.push_back(dpy);
+}
+
+void ReleaseDisplay(Display* dpy) {
+  std::lock_guard lock(g_displaysMutex);
+  g_boxDisplays.erase(std::remove(g_boxDisplays.begin(), g_boxDisplays.end(), dpy), g_boxDisplays.end());
+}
 
 class X11BoxWindow : public BoxWindow {
  public:
@@ -70,6 +102,7 @@ bool X11BoxWindow::Create() {
   dpy_ = XOpenDisplay(name);
   if (dpy_ == nullptr) return false;
   XSetIOErrorExitHandler(dpy_, &X11BoxWindow::OnDisplayLost, this);
+  AdoptDisplay(dpy_);
   screen_ = DefaultScreen(dpy_);
 
   const int x = (DisplayWidth(dpy_, screen_) - kBoxWidth) / 2;
@@ -228,6 +261,7 @@ void X11BoxWindow::Destroy() {
     XSync(dpy_, False);
   }
   XCloseDisplay(dpy_);
+  ReleaseDisplay(dpy_);
   dpy_ = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <nettle/des.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,11 @@ void DecryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t
 
 int FinishVerification(std::string_view raw, std::string_view password, char* out) {
   if (raw.size() > kMaxReply) return 0;
-  std::memcpy(out, raw.data(), raw.size());
+  // The caller reads the buffer as a text: a reply of the full 2,000 bytes
+  // keeps its first 1,999 and the zero byte after them.
+  const size_t kept = std::min(raw.size(), kMaxReply - 1);
+  std::memcpy(out, raw.data(), kept);
+  out[kept] = '\0';
   if (raw.empty() || StartsWithError(raw)) return 0;
   if (static_cast<signed char>(raw[0]) < 1) return 0;
 

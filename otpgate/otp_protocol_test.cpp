@@ -229,6 +229,23 @@ TEST(OtpReply, ResultFromTheDecryptedReply) {
   EXPECT_NE(Finish(ReplyBody("654321", "A", 1), "123456").text, "A");
 }
 
+TEST(OtpReply, BufferAlwaysHoldsItsClosingZero) {
+  std::string decryptable = otptest::ReplyBody("1", "A", 1);
+  decryptable.resize(kMaxReply, 'p');
+  struct Case { const char* name; std::string raw; int result; } cases[] = {
+      {"raw ERROR of 2,000 bytes", "ERROR:" + std::string(kMaxReply - 6, 'e'), 0},
+      {"undecryptable, 2,000 bytes", "\xF0" + std::string(kMaxReply - 1, 'z'), 0},
+      {"decryptable, padded to 2,000 bytes", decryptable, 1},
+      {"1,999 bytes", "ERROR:" + std::string(kMaxReply - 7, 'e'), 0},
+  };
+  for (const auto& c : cases) {
+    auto buf = std::make_unique<char[]>(kMaxReply);
+    std::memset(buf.get(), 0, kMaxReply);
+    EXPECT_EQ(FinishVerification(c.raw, "1", buf.get()), c.result) << c.name;
+    EXPECT_NE(std::memchr(buf.get(), 0, kMaxReply), nullptr) << c.name;
+  }
+}
+
 TEST(OtpReply, DecryptsAReplyPaddedTo2000Bytes) {
   // N = 126 (16 blocks) followed by padding up to the 2,000-byte limit.
   std::string plain = "C" + std::string(125, 'r');

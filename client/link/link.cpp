@@ -17,8 +17,6 @@
 
 namespace vk {
 
-LogBackend* DefaultLogBackend();  // jotlog_binding.cpp
-
 namespace {
 
 constexpr const char* kProgramName = "Velkora60";
@@ -148,8 +146,8 @@ int StartRequestWorker() {
   return StartLink();
 }
 
-void StopLink() {
-  StopRequestWorker();
+void StopLink(const std::function<void()>& pump) {
+  StopRequestWorker(pump);
   int rc = Middleware().stop();
   if (rc == 0) {
     WriteLogLine("NMI_Stop successed.");
@@ -199,8 +197,20 @@ int CheckClientId(char* text256) {
 }
 
 int SetReloginRecord(const std::string& newPassword) {
-  SetLoginPassword(newPassword);
-  std::string record = BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|";
+  // A '|' anywhere (also inside a GBK character) would split the record's
+  // fields and put the password where no mask expects it: such a record is
+  // never handed over.
+  std::string header;
+  if (!HoldsSeparator(newPassword)) {
+    SetLoginPassword(newPassword);
+    header = BuildRequestHeader("5001");
+  }
+  std::string clientId = GetLoginValues().clientIdText;
+  if (header.empty() || HoldsSeparator(clientId)) {
+    WriteLogLine("%s", GBKC("重新登录记录含有字符“|”，未设置。"));
+    return 0;
+  }
+  std::string record = header + clientId + "|";
   int rc = Middleware().setRelogin(0, record.c_str());
   std::fill(record.begin(), record.end(), '\0');  // holds the password
   return rc == 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ class LogBackend {
 };
 // Null restores the Jotlog backend.
 void SetLogBackend(LogBackend* backend);
+// The Jotlog backend itself (the one StartLink sets up when no other is set).
+LogBackend* DefaultLogBackend();
 
 // Installed version for the init record ("%d.%d"); set before StartLink.
 void SetClientVersion(int major, int minor);
@@ -37,8 +40,9 @@ void SetClientVersion(int major, int minor);
 int StartLink();
 // Starts the worker thread, then the link; returns StartLink's result.
 int StartRequestWorker();
-// Stops the worker and the middleware; releases the instance number.
-void StopLink();
+// Stops the worker and the middleware; releases the instance number. A call
+// still running is aborted first (see StopRequestWorker for `pump`).
+void StopLink(const std::function<void()>& pump = {});
 
 // Instance number taken by StartLink (-1 before) and the log file prefix.
 int GetInstanceNumber();

@@ -165,6 +165,20 @@ TEST_F(LinkTest, IdentityStateAndRelogin) {
   EXPECT_EQ(GetField(calls[0].request, 8), "newpw");
   EXPECT_EQ(GetField(calls[0].request, 9), "cid-text");
   EXPECT_EQ(GetLoginValues().loginPassword, "newpw");
+
+  // A '|' would split the record and move the password out of its field:
+  // no such record is handed over (the second: a GBK character ending in '|').
+  struct Case { LoginValues values; std::string password; } refused[] = {
+      {{"mac", "cid-text", "svelkora", "800", "newpw"}, "new|pw"},
+      {{"mac", "cid-text", "svelkora", "800", "newpw"}, "new\x81\x7c"},
+      {{"mac", "cid-text", "svelkora", "8|00", "newpw"}, "other"},
+      {{"mac", "cid|text", "svelkora", "800", "newpw"}, "other"},
+  };
+  for (const auto& c : refused) {
+    SetLoginValues(c.values);
+    EXPECT_EQ(SetReloginRecord(c.password), 0) << c.password;
+  }
+  EXPECT_EQ(fake_.Calls().size(), 1u) << "nothing more reached the middleware";
   StopLink();
 }
 

@@ -151,15 +151,23 @@ void SetLoginPassword(const std::string& password) {
 uint16_t GetRequestSequence() { return g_sequence.load(); }
 void SetRequestSequence(uint16_t value) { g_sequence.store(value); }
 
+bool HoldsSeparator(std::string_view value) { return value.find(kFieldSeparator) != std::string_view::npos; }
+
 void BuildRequestHeader(std::string& out, std::string_view functionNo, const std::string* secretOverride) {
+  LoginValues login = GetLoginValues();
+  const std::string& secret = secretOverride ? *secretOverride : login.loginPassword;
+  out.clear();
+  // A separator inside a value would move every later field, the secret
+  // among them: no header at all then, so the request is refused unsent.
+  if (HoldsSeparator(functionNo) || HoldsSeparator(login.clientMac) || HoldsSeparator(login.systemCode) ||
+      HoldsSeparator(login.customerNo) || HoldsSeparator(secret))
+    return;
   uint16_t seq;
   if (LeadingNumber(functionNo) != 0) {
     seq = static_cast<uint16_t>(g_sequence.fetch_add(1) + 1);  // wraps 65535 -> 0
   } else {
     seq = g_sequence.load();
   }
-  LoginValues login = GetLoginValues();
-  out.clear();
   out.reserve(96);
   out += "R|";
   out += login.clientMac;
@@ -172,7 +180,7 @@ void BuildRequestHeader(std::string& out, std::string_view functionNo, const std
   out += '|';
   out += login.customerNo;
   out += '|';
-  out += secretOverride ? *secretOverride : login.loginPassword;
+  out += secret;
   out += '|';
 }
 
@@ -186,7 +194,7 @@ bool BuildRequestHeader(char* out, size_t capacity, std::string_view functionNo,
   std::string header;
   BuildRequestHeader(header, functionNo, secretOverride);
   if (capacity == 0) return false;
-  if (header.size() + 1 > capacity) {
+  if (header.empty() || header.size() + 1 > capacity) {
     out[0] = '\0';
     return false;
   }
@@ -219,7 +227,7 @@ void TraceRecord(std::string_view text) {
 
 bool CheckLinkErrorReply(char* reply, size_t capacity) {
   std::string_view r(reply);
-  if (GetTrimmedField(r, 4) == "Y" || LeadingNumber(FieldView(r, kFieldSeparator, 5)) != 999) return false;
+  if (IsReplySuccess(r) || LeadingNumber(FieldView(r, kFieldSeparator, 5)) != 999) return false;
   WriteLogLine("%s", reply);
   std::string old(FieldView(reply, kFieldSeparator, 6));
   if (!InsertAtField(reply, capacity, kMaskMarker, kFieldSeparator, 6)) return false;

@@ -67,11 +67,16 @@ void SetLoginPassword(const std::string& password);
 // customer number, and the login password or `secretOverride` when given.
 // The sequence counter (16 bits, 0 at start) advances before formatting when
 // the function-number text converts to a non-zero number; function "0"
-// (a continuation record) repeats the current number.
+// (a continuation record) repeats the current number. When any of the values
+// holds a '|' (also as the second byte of a GBK character) `out` is left
+// empty and the counter does not move: such a header would shift the secret
+// out of field 8, and the worker refuses a request without a proper header.
 void BuildRequestHeader(std::string& out, std::string_view functionNo, const std::string* secretOverride = nullptr);
 std::string BuildRequestHeader(std::string_view functionNo, const std::string* secretOverride = nullptr);
+// Whether `value` holds the field separator byte anywhere.
+bool HoldsSeparator(std::string_view value);
 // C form into a record area; false (and `out` empty) when the header would
-// not fit.
+// not fit or a value holds a separator.
 bool BuildRequestHeader(char* out, size_t capacity, std::string_view functionNo,
                         const std::string* secretOverride = nullptr);
 
@@ -90,7 +95,7 @@ void TraceRecord(std::string_view text);
 // leaving room for the masks.
 std::string MaskRecordForTrace(std::string_view text);
 
-// Code 999 in field 5 of a refused reply marks a failure of the link behind
+// Code 999 in field 5 of a refused reply (field 4 not "Y" in either case) marks a failure of the link behind
 // the middleware: the reply is logged as received and field 6 becomes
 // "通讯错误！". Applies in place; returns true when the reply changed.
 bool CheckLinkErrorReply(char* reply, size_t capacity);

@@ -97,6 +97,30 @@ TEST_F(HeaderTest, HeaderFieldsAndSequence) {
   EXPECT_STREQ(area, "");
 }
 
+TEST_F(HeaderTest, ValueHoldingSeparatorGivesNoHeader) {
+  // A '|' in any value would move the secret out of field 8, where the trace
+  // mask looks for it. "\x81\x7c" is a GBK character whose second byte is '|'.
+  const LoginValues good{"00:11:22:33:44:55", "cid", "svelkora", "80001234", "secret"};
+  struct Case { const char* what; LoginValues values; std::string override; } cases[] = {
+      {"customer", {good.clientMac, "cid", "svelkora", "8000|1234", "secret"}, ""},
+      {"system code", {good.clientMac, "cid", "sv|kora", "80001234", "secret"}, ""},
+      {"password", {good.clientMac, "cid", "svelkora", "80001234", "sec|ret"}, ""},
+      {"GBK password", {good.clientMac, "cid", "svelkora", "80001234", "ab\x81\x7c"}, ""},
+      {"MAC", {"00|11", "cid", "svelkora", "80001234", "secret"}, ""},
+      {"own secret", good, "old|pw"},
+  };
+  for (const auto& c : cases) {
+    SetLoginValues(c.values);
+    SetRequestSequence(7);
+    std::string secret = c.override;
+    EXPECT_EQ(BuildRequestHeader("5013", c.override.empty() ? nullptr : &secret), "") << c.what;
+    char area[kRecordCapacity] = "old";
+    EXPECT_FALSE(BuildRequestHeader(area, sizeof area, "5004", c.override.empty() ? nullptr : &secret)) << c.what;
+    EXPECT_STREQ(area, "") << c.what;
+    EXPECT_EQ(GetRequestSequence(), 7) << c.what << ": a refused header takes no number";
+  }
+}
+
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +172,10 @@ TEST_F(TraceTest, Code999BecomesLinkErrorText) {
       {"A|||N|999|backend text|x|", "A|||N|999|" + GBK("通讯错误！") + "|x|", true},
       {"A|||N|998|text|", "A|||N|998|text|", false},
       {"A|||Y|999|data|", "A|||Y|999|data|", false},
+      // success is "Y" in either case, blanks around allowed: never a link error
+      {"A|||y|999|data|", "A|||y|999|data|", false},
+      {"A||| y |999|data|", "A||| y |999|data|", false},
+      {"A|||n|999|text|", "A|||n|999|" + GBK("通讯错误！") + "|", true},
   };
   for (const auto& c : cases) {
     lines_.clear();

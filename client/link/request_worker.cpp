@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,8 +34,23 @@ struct Worker {
 
   // Held by the worker while it walks a batch, and by AcquireRequestBatch
   // while it clears the slots: a batch released by its last callback is not
-  // cleared under the worker's feet.
-  std::mutex runMutex;
+  // cleared under the worker's feet. Recursive, because a callback on the
+  // worker may release its batch and take the next one.
+  std::recursive_mutex runMutex;
+  // Advances whenever a batch is taken: the worker stops walking a batch
+  // as soon as one of its callbacks has handed the slots to a new one.
+  std::atomic<uint32_t> generation{0};
+
+  // Set while the link stops: no further slot or row is sent and no
+  // completion is sent to a window any more.
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> finished{false};
+
+  // The window a completion is being sent to, so a window that goes away
+  // can wait until that send has returned (DetachRequestWindow).
+  std::mutex notifyMutex;
+  std::condition_variable notifyDone;
+  MessageTarget* sendingTo = nullptr;
 
   std::unique_ptr<RequestSlot[]> slots{new RequestSlot[kBatchCapacity]()};
   std::thread thread;
@@ -84,17 +100,62 @@ bool CallForSlot(RequestSlot& s, Route route) {
 
 int Callback(RequestSlot& s) { return s.callback ? s.callback(&s) : 0; }
 
+// Requests that carry a secret of their own in header field 8.
+bool CarriesOwnSecret(int functionNo) {
+  return functionNo == 5013 || functionNo == 5014 || functionNo == 5301 || functionNo == 5307 ||
+         functionNo == 5308;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The header as BuildRequestHeader makes it from the current login values.
+// Anything else (a value that held a separator, a missing header) would put
+// another field where the trace mask expects the secret.
+bool HasExpectedHeader(std::string_view text, int functionNo) {
+  if (FindSeparator(text, kFieldSeparator, 8) < 0) return false;
+  auto field = [&](int n) { return FieldView(text, kFieldSeparator, n); };
+  LoginValues login = GetLoginValues();
+  bool ok = field(1) == "R" && field(2) == login.clientMac && AllDigits(field(3)) &&
+            field(4) == std::to_string(functionNo) && field(5).empty() && field(6) == login.systemCode &&
+            field(7) == login.customerNo && (CarriesOwnSecret(functionNo) || field(8) == login.loginPassword);
+  std::fill(login.loginPassword.begin(), login.loginPassword.end(), '\0');
+  return ok;
+}
+
+// Why a request must not go out, or an empty text when it may.
+std::string RefusalBeforeSending(RequestSlot& s) {
+  if (strnlen(s.requestText, sizeof s.requestText) == sizeof s.requestText) {
+    // Longer than the area: sending a cut copy would end it inside a field
+    // (or a character). It is refused whole.
+    s.requestText[sizeof s.requestText - 1] = '\0';
+    return GBK("请求内容超过2047字节，未发送！");
+  }
+  if (!HasExpectedHeader(s.requestText, s.functionNo)) return GBK("请求格式不正确，未发送！");
+  if (W().stopping) return GBK("通讯正在停止，未发送！");
+  return {};
+}
+
+// True once a callback has released the batch and a new one was taken: the
+// slots are no longer this walk's.
+bool HandedOver(uint32_t generation) { return W().generation.load() != generation; }
+
 void RunBatch() {
   Worker& w = W();
   std::lock_guard run(w.runMutex);
   int count;
+  uint32_t generation;
   {
     auto lock = TakeBusyLock();
     count = std::clamp(w.count, 0, kBatchCapacity);
+    generation = w.generation.load();
   }
   for (int i = 0; i < count; ++i) {
     RequestSlot& s = w.slots[i];
-    s.requestText[sizeof s.requestText - 1] = '\0';
     bool error = false;
     Route route = RouteOf(s.functionNo);
     switch (route) {
@@ -111,24 +172,40 @@ void RunBatch() {
         break;
       }
       default: {
+        std::string refusal = RefusalBeforeSending(s);
+        if (!refusal.empty()) {
+          s.status = kSlotLinkError;
+          CopyCut(s.message, sizeof s.message, refusal);
+          WriteLogLine("%s", refusal.c_str());
+          error = true;
+          Callback(s);
+          break;
+        }
         TraceRecord(s.requestText);
         error = !CallForSlot(s, route);
         TraceRecord(s.replyText);
         CheckLinkErrorReply(s.replyText, sizeof s.replyText);
         int more = Callback(s);
+        if (HandedOver(generation)) return;
         if (route != Route::MultiRow) break;
         while (more && !error) {
-          if (!QueryNext(s.replyText, sizeof s.replyText)) {
+          if (w.stopping) {
+            s.status = kSlotLinkError;
+            CopyCut(s.message, sizeof s.message, GBK("通讯正在停止，未发送！"));
+            error = true;
+          } else if (!QueryNext(s.replyText, sizeof s.replyText)) {
             s.status = kSlotLinkError;
             CopyCut(s.message, sizeof s.message, s.replyText);
             error = true;
           }
-          TraceRecord(s.replyText);
+          if (!w.stopping) TraceRecord(s.replyText);
           more = Callback(s);
+          if (HandedOver(generation)) return;
         }
         break;
       }
     }
+    if (HandedOver(generation)) return;
     if (error || s.status != kSlotOk) break;
   }
 }
@@ -137,10 +214,13 @@ void WorkerMain() {
   Worker& w = W();
   for (;;) {
     int which = Event::WaitAny(w.stop, w.go, 1000ms);
-    if (which == 0) return;
+    if (which == 0) break;
     if (which == 1) RunBatch();
   }
+  w.finished = true;
 }
+
+bool OnWorkerThread() { return std::this_thread::get_id() == W().threadId; }
 
 }  // namespace
 
@@ -168,17 +248,29 @@ void StartRequestWorkerThread() {
   Worker& w = W();
   if (w.thread.joinable()) return;
   SetAbortEvent(&w.abort);
+  w.stopping = false;
+  w.finished = false;
   w.thread = std::thread(WorkerMain);
   w.threadId = w.thread.get_id();
 }
 
-void StopRequestWorker() {
+void StopRequestWorker(const std::function<void()>& pump) {
   Worker& w = W();
+  w.stopping = true;
   w.stop.Set();
-  if (w.thread.joinable() && std::this_thread::get_id() != w.thread.get_id()) {
-    w.thread.join();
-    w.stop.ResetEvent();
+  if (!w.thread.joinable() || OnWorkerThread()) return;
+  // The running call is aborted (again and again: each call resets the
+  // abort event when it starts); the batch's callbacks then see a link
+  // error and no further row or slot is sent.
+  while (!w.finished) {
+    AbortCurrentCall();
+    if (pump) pump();
+    std::this_thread::sleep_for(5ms);
   }
+  w.thread.join();
+  w.stop.ResetEvent();
+  w.abort.ResetEvent();
+  w.stopping = false;
 }
 
 RequestSlot* AcquireRequestBatch(std::string_view operationName, int slotCount) {
@@ -193,10 +285,12 @@ RequestSlot* AcquireRequestBatch(std::string_view operationName, int slotCount) 
   w.count = std::clamp(slotCount, 0, kBatchCapacity);
   w.busyName.assign(operationName);
   w.busy = true;
+  ++w.generation;
   lock.unlock();
   // The batch is ours now; clear it once the worker has left the previous one
   // (the busy lock is never held together with the run lock here).
   std::lock_guard run(w.runMutex);
+  std::lock_guard notify(w.notifyMutex);
   std::memset(static_cast<void*>(w.slots.get()), 0, sizeof(RequestSlot) * kBatchCapacity);
   return w.slots.get();
 }
@@ -329,15 +423,48 @@ void CompleteSlot(RequestSlot& slot) {
     slot.doneEvent->Set();
     return;
   }
-  if (slot.notifyWindow)
-    slot.notifyWindow->Send(slot.notifyMessage, 0, reinterpret_cast<intptr_t>(&slot));
+  Worker& w = W();
+  MessageTarget* window = nullptr;
+  {
+    // The window is read under the notify lock, where DetachRequestWindow
+    // clears it; once the link stops, windows are no longer told.
+    std::lock_guard lock(w.notifyMutex);
+    if (!w.stopping) window = slot.notifyWindow;
+    w.sendingTo = window;
+  }
+  if (window) {
+    window->Send(slot.notifyMessage, 0, reinterpret_cast<intptr_t>(&slot));
+    std::lock_guard lock(w.notifyMutex);
+    w.sendingTo = nullptr;
+    w.notifyDone.notify_all();
+  }
   ReleaseRequestBatch();
+}
+
+void DetachRequestWindow(MessageTarget* window, const std::function<void()>& pump) {
+  if (!window) return;
+  Worker& w = W();
+  std::unique_lock lock(w.notifyMutex);
+  for (int i = 0; i < kBatchCapacity; ++i)
+    if (w.slots[i].notifyWindow == window) w.slots[i].notifyWindow = nullptr;
+  while (w.sendingTo == window) {
+    lock.unlock();
+    if (pump) pump();
+    lock.lock();
+    w.notifyDone.wait_for(lock, 2ms, [&] { return w.sendingTo != window; });
+  }
 }
 
 void RunBatchAndWait(RequestSlot* slots, int count) {
   Event done(Event::Reset::Auto);
   for (int i = 0; i < count; ++i) slots[i].doneEvent = &done;
-  RunRequestBatch();
+  if (OnWorkerThread()) {
+    // A callback's own synchronous request: the worker is busy in that
+    // callback, so the batch runs right here.
+    RunBatch();
+  } else {
+    RunRequestBatch();
+  }
   done.Wait();
   ReleaseRequestBatch();
 }

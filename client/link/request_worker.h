@@ -5,13 +5,16 @@
 // number, a request text and a reply callback, and wakes the worker
 // (RunRequestBatch). The worker sends the slots in order through the
 // middleware, puts each reply into its slot and calls the slot's callback on
-// the worker thread. Only one batch exists: the link is idle or busy with one
-// named operation, and a caller that finds it busy reports link busy with
-// the name of the running operation.
+// the worker thread. A request longer than its area, or whose header is not
+// the one BuildRequestHeader makes from the login values, is refused unsent
+// (link error status with a text saying why). Only one batch exists: the
+// link is idle or busy with one named operation, and a caller that finds it
+// busy reports link busy with the name of the running operation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,9 +64,12 @@ Route RouteOf(int functionNo);
 // thread and then the link). The stop/go/abort events exist before the
 // thread runs, so no batch can be lost.
 void StartRequestWorkerThread();
-// Signals the stop event; the running batch is finished first. Joins the
-// thread unless called from it.
-void StopRequestWorker();
+// Signals the stop event and aborts the running call; the batch ends with a
+// link error at its current slot or row (nothing further is sent) and its
+// callbacks no longer notify windows. Joins the thread unless called from
+// it; while waiting it calls `pump` (when given) so that a completion
+// already on its way to a window of this thread is handled.
+void StopRequestWorker(const std::function<void()>& pump = {});
 
 RequestSlot* AcquireRequestBatch(std::string_view operationName, int slotCount);
 void SetBatchSlotCount(int count);
@@ -126,8 +132,17 @@ bool NextRowFollows(RequestSlot& slot);
 // slot as parameter, then release the batch.
 void CompleteSlot(RequestSlot& slot);
 
+// A window that started asynchronous requests calls this before it goes
+// away: the batch's slots forget it, and a completion being sent to it
+// right now is waited for, calling `pump` meanwhile (it must let the
+// window's thread answer or drop that message). Afterwards nothing is sent
+// to the window.
+void DetachRequestWindow(MessageTarget* window, const std::function<void()>& pump);
+
 // Synchronous use: runs the batch, waits for the callback, releases the
-// batch. The first `count` slots get the caller's event.
+// batch. The first `count` slots get the caller's event. Called from a
+// callback on the worker thread (after it released its own batch and took
+// a new one) the batch runs at once on that thread.
 void RunBatchAndWait(RequestSlot* slots, int count);
 
 }  // namespace vk

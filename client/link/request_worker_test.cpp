@@ -269,15 +269,157 @@ TEST_F(WorkerTest, Code999IsRewrittenBeforeTheCallback) {
   EXPECT_EQ(std::string(slots[0].message), GBK("查询持仓时，出错：通讯错误！"));
 }
 
-TEST_F(WorkerTest, OversizedRequestAndReplyStayInsideTheirAreas) {
+TEST_F(WorkerTest, OversizedReplyStaysInsideItsArea) {
   fake_.Script({{0, "A|||Y|" + std::string(3000, 'z') + "|"}});
   RequestSlot* slots = AcquireRequestBatch(GBK("查询持仓"), 1);
   ASSERT_NE(slots, nullptr);
   Fill(slots, 0, 5002);
-  std::memset(slots[0].requestText, 'q', sizeof slots[0].requestText);  // no NUL at all
   RunBatchAndWait(slots, 1);
   EXPECT_EQ(std::strlen(slots[0].replyText), 2047u);
-  EXPECT_EQ(fake_.Calls().at(0).request.size(), 2047u);
+}
+
+TEST_F(WorkerTest, RequestWithoutItsHeaderIsRefusedUnsentAndUntraced) {
+  SetTraceEnabled(true);
+  std::string tooLong = BuildRequestHeader("5002") + std::string(kRecordCapacity, 'x');
+  struct Case {
+    const char* what;
+    LoginValues login;  // as the request was built
+    std::string text;   // empty: built from `login`
+    std::string want;
+  } cases[] = {
+      // Customer "8000|1234": a header made by plain concatenation puts
+      // "1234" in field 8 and the password in field 9, which the mask skips.
+      {"shifted customer", {"mac", "cid", "svelkora", "8000|1234", "pw"},
+       "R|mac|5|5002||svelkora|8000|1234|pw|", GBK("请求格式不正确，未发送！")},
+      {"shifted system code", {"mac", "cid", "sv|x", "800", "pw"}, "R|mac|5|5002||sv|x|800|pw|",
+       GBK("请求格式不正确，未发送！")},
+      {"header refused by the builder", {"mac", "cid", "svelkora", "800", "p|w"}, "",
+       GBK("请求格式不正确，未发送！")},
+      {"another function's header", {"mac", "cid", "svelkora", "800", "pw"}, "R|mac|5|5004||svelkora|800|pw|",
+       GBK("请求格式不正确，未发送！")},
+      {"no header", {"mac", "cid", "svelkora", "800", "pw"}, "20261213|||", GBK("请求格式不正确，未发送！")},
+      {"longer than the area", {"mac", "cid", "svelkora", "800", "pw"}, tooLong,
+       GBK("请求内容超过2047字节，未发送！")},
+  };
+  for (const auto& c : cases) {
+    SetLoginValues(c.login);
+    {
+      std::lock_guard lock(logMutex_);
+      log_.clear();
+    }
+    RequestSlot* slots = AcquireRequestBatch(GBK("查询持仓"), 1);
+    ASSERT_NE(slots, nullptr);
+    Fill(slots, 0, 5002);
+    if (!c.text.empty()) std::memcpy(slots[0].requestText, c.text.data(), std::min(c.text.size(), sizeof slots[0].requestText));
+    if (c.text.size() < sizeof slots[0].requestText) slots[0].requestText[c.text.size()] = '\0';
+    RunBatchAndWait(slots, 1);
+    EXPECT_EQ(slots[0].status, kSlotLinkError) << c.what;
+    EXPECT_EQ(std::string(slots[0].message), GBK("查询持仓时，发生错误：") + c.want) << c.what;
+    EXPECT_TRUE(fake_.Calls().empty()) << c.what << ": nothing is sent";
+    for (const auto& line : Log()) EXPECT_EQ(line.find("pw"), std::string::npos) << c.what << ": " << line;
+  }
+  SetTraceEnabled(false);
+}
+
+TEST_F(WorkerTest, LinkErrorRuleLeavesRowsAlone) {
+  // Head "y" with 999 is a success; a row that reads like a 999 refusal is
+  // data of the query and reaches the callback as sent.
+  fake_.Script({{0, "A|||y|2|"}, {0, "A|||N|999|row one|"}, {0, "A|||n|999|row two|"}});
+  RequestSlot* slots = AcquireRequestBatch(GBK("查询持仓"), 1);
+  ASSERT_NE(slots, nullptr);
+  Fill(slots, 0, 5004);
+  RunBatchAndWait(slots, 1);
+  EXPECT_EQ(slots[0].status, kSlotOk);
+  auto seen = TakeSeen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].reply, "A|||y|2|");
+  EXPECT_EQ(seen[1].reply, "A|||N|999|row one|");
+  EXPECT_EQ(seen[2].reply, "A|||n|999|row two|");
+}
+
+// A callback that releases its batch and at once takes the next one, run
+// asynchronously or waited for right there on the worker thread.
+std::atomic<int> g_chainMode{0};  // 1 asynchronous, 2 synchronous
+std::atomic<int> g_chainStatus{-1};
+
+int ChainedCallback(RequestSlot* s) {
+  g_chainStatus = s->status;
+  if (s->doneEvent) s->doneEvent->Set();
+  return 0;
+}
+
+int ChainedAsyncCallback(RequestSlot* s) {
+  ChainedCallback(s);
+  ReleaseRequestBatch();
+  return 0;
+}
+
+int FirstOfChainCallback(RequestSlot*) {
+  int mode = g_chainMode;
+  ReleaseRequestBatch();
+  RequestSlot* next = AcquireRequestBatch(GBK("查询委托"), 1);
+  if (!next) return 0;
+  next[0].functionNo = 5002;
+  next[0].callback = mode == 1 ? ChainedAsyncCallback : ChainedCallback;
+  BuildRequestHeader(next[0].requestText, sizeof next[0].requestText, "5002");
+  if (mode == 1) {
+    RunRequestBatch();
+  } else {
+    RunBatchAndWait(next, 1);
+  }
+  return 0;
+}
+
+TEST_F(WorkerTest, CallbackMayTakeTheNextBatch) {
+  for (int mode : {1, 2}) {
+    g_chainMode = mode;
+    g_chainStatus = -1;
+    fake_.Script({{0, "A|||Y|1|"}, {0, "A|||Y|2|"}, {0, "A|||Y|3|"}});
+    size_t before = fake_.Calls().size();
+    RequestSlot* slots = AcquireRequestBatch(GBK("查询持仓"), 2);
+    ASSERT_NE(slots, nullptr);
+    Fill(slots, 0, 5002);
+    slots[0].callback = FirstOfChainCallback;
+    Fill(slots, 1, 5011);  // never sent: the batch was handed over
+    RunRequestBatch();
+    for (int i = 0; i < 500 && g_chainStatus == -1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(g_chainStatus.load(), kSlotOk) << "mode " << mode << ": the chained request never ran";
+    std::string busy;
+    for (int i = 0; i < 100 && IsLinkBusy(busy); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(IsLinkBusy(busy));
+    auto calls = fake_.Calls();
+    ASSERT_EQ(calls.size() - before, 2u) << "mode " << mode;
+    EXPECT_EQ(calls[before].functionNo, 5002);
+    EXPECT_EQ(calls[before + 1].functionNo, 5002);
+  }
+}
+
+TEST_F(WorkerTest, StoppingWhileAMultiRowQueryRunsAbortsIt) {
+  // A window of the stopping thread started the query; the stop neither
+  // hangs on the completion nor waits for the rest of the rows.
+  fake_.Script({{0, "A|||Y|3|"}, {0, "A|||Y|r1|"}, {0, "", true}, {0, "A|||Y|r3|"}});
+  int told = 0;
+  QueueMessageTarget window([&](unsigned, uintptr_t, intptr_t) -> intptr_t {
+    ++told;
+    return 0;
+  });
+  RequestSlot* slots = AcquireRequestBatch(GBK("查询持仓"), 1);
+  ASSERT_NE(slots, nullptr);
+  Fill(slots, 0, 5004);
+  slots[0].notifyWindow = &window;
+  slots[0].notifyMessage = kWmRequestDone;
+  RunRequestBatch();
+  for (int i = 0; i < 500 && fake_.Calls().size() < 3; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fake_.Calls().size(), 3u) << "the second row is on its way";
+
+  auto start = std::chrono::steady_clock::now();
+  StopRequestWorker([&] { window.ProcessPending(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(fake_.Calls().size(), 3u) << "no row after the stop";
+  EXPECT_EQ(told, 0) << "windows are not told while the link stops";
+  std::string busy;
+  EXPECT_FALSE(IsLinkBusy(busy)) << "the callback released the batch";
+  StartRequestWorkerThread();
 }
 
 class FakeBusyUi : public BusyWaitUi {

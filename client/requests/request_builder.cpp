@@ -36,9 +36,11 @@ std::string RequestText(int functionNo, std::initializer_list<std::string_view> 
 void FillSlot(RequestSlot& slot, int functionNo, ReplyCallback callback, const std::string& text) {
   slot.functionNo = static_cast<uint16_t>(functionNo);
   slot.callback = callback;
-  size_t len = std::min(text.size(), sizeof slot.requestText - 1);
+  // A text that does not fit fills the whole area without its NUL, which
+  // the worker refuses as too long instead of sending a cut request.
+  size_t len = std::min(text.size(), sizeof slot.requestText);
   std::memcpy(slot.requestText, text.data(), len);
-  slot.requestText[len] = '\0';
+  if (len < sizeof slot.requestText) slot.requestText[len] = '\0';
 }
 
 void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uint16_t tag) {

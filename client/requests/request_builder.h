@@ -17,7 +17,8 @@ namespace vk {
 RequestSlot* BeginRequest(std::string_view label, int count, std::string& message);
 // Header for `functionNo` followed by the body fields, each closed by '|'.
 std::string RequestText(int functionNo, std::initializer_list<std::string_view> body);
-// Function number, callback and request text (cut to the slot's area).
+// Function number, callback and request text. A text longer than 2,047
+// bytes is not cut: the worker refuses it unsent.
 void FillSlot(RequestSlot& slot, int functionNo, ReplyCallback callback, const std::string& text);
 void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uint16_t tag);
 // Runs a one-slot batch, waits for its callback, releases the batch; on

@@ -12,6 +12,7 @@
 #include "client/requests/request_builder.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "protocol/price.h"
 
 namespace vk {
 namespace {
@@ -220,7 +221,6 @@ int StartAsync(int functionNo, ReplyCallback callback, const std::string& text, 
   return 1;
 }
 
-double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 std::string Today() { return FormatLocalNow("%Y%m%d"); }
 
@@ -458,8 +458,7 @@ void MergeHistoryGroup(std::vector<HistoryTradeInfo>& groups, const HistoryTrade
                   std::strtol(g.f[11].c_str(), nullptr, 10) + std::strtol(row.f[11].c_str(), nullptr, 10));
     g.f[11] = buf;
     for (size_t k : {size_t{17}, size_t{18}}) {
-      std::snprintf(buf, sizeof buf, "%.2f", ToDouble(g.f[k]) + ToDouble(row.f[k]));
-      g.f[k] = buf;
+      g.f[k] = RoundedAmount((Price::Parse(g.f[k]) + Price::Parse(row.f[k])).ToText(), 2);
     }
     for (int k : kBlurred)
       if (g.f[static_cast<size_t>(k)] != row.f[static_cast<size_t>(k)]) g.f[static_cast<size_t>(k)] = "------";

@@ -7,6 +7,7 @@
 
 #include "client/link/message_record.h"
 #include "platform/gbk.h"
+#include "protocol/price.h"
 
 namespace vk {
 namespace {
@@ -109,12 +110,15 @@ std::string LeadingWholeNumber(std::string_view text) {
 }
 
 std::string RoundedAmount(std::string_view text, int decimals) {
-  std::string t(TrimBlanks(text));
-  double scale = decimals == 4 ? 10000.0 : 100.0;
-  double v = std::floor(std::strtod(t.c_str(), nullptr) * scale + 0.5) / scale;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+  // On the exact decimal value, never the C library's conversions: those
+  // follow the process locale, which the screens set from the user's (a
+  // comma-decimal locale read "1234.56" as 1234).
+  decimals = decimals == 4 ? 4 : 2;
+  int64_t step = 1;
+  for (int i = decimals; i < Price::kDecimals; ++i) step *= 10;
+  int64_t units = Price::Parse(text).units() + step / 2;
+  int64_t steps = units / step - (units % step < 0 ? 1 : 0);  // rounded down, also below zero
+  return Price::FromUnits(steps * step).ToText(decimals);
 }
 
 ContractInfo ContractFromRow(std::string_view row) {

@@ -127,7 +127,8 @@ bool IsCancellable(std::string_view flag);
 std::string NormalizeOpenClose(std::string_view code);
 // Decimal text of the leading whole number ("3120.5" -> "3120", "" -> "0").
 std::string LeadingWholeNumber(std::string_view text);
-// value x 10^decimals, plus 0.5, rounded down, divided back; as "%.<d>f".
+// value x 10^decimals, plus 0.5, rounded down, divided back; written with
+// `decimals` (2 or 4) digits after the point. Exact and locale-independent.
 std::string RoundedAmount(std::string_view text, int decimals);
 
 // Row parsers: the record a reply row fills.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
+#include "client/requests/requests.h"
+
 #include "platform/gbk.h"
 
 namespace vk {
@@ -74,6 +78,31 @@ TEST(TradingRecords, FundsRounding) {
   EXPECT_EQ(fund.f[8], "-3.00");
   EXPECT_EQ(fund.f[0], "CNY");
   EXPECT_EQ(fund.f[23], "0.00");
+}
+
+// The screens run with the user's locale (Qt sets it from the environment);
+// amounts must read and write the same under a comma-decimal one.
+TEST(TradingRecords, AmountsUnderACommaDecimalLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale missing: run scripts/install-deps";
+  struct Case { const char* in; int decimals; const char* want; } cases[] = {
+      {"1234.567", 2, "1234.57"}, {"0.123456", 4, "0.1235"}, {" 7.5 ", 2, "7.50"},  {"12", 2, "12.00"},
+      {"-3.005", 2, "-3.00"},     {"-3.006", 2, "-3.01"},    {"1.005", 2, "1.01"}, {"", 2, "0.00"},
+      {"abc", 4, "0.0000"},       {"99999999.995", 2, "100000000.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundedAmount(c.in, c.decimals), c.want) << c.in;
+
+  // Fee sums of grouped history trades.
+  HistoryTradeInfo a, b;
+  a.f[17] = "10.25";
+  b.f[17] = "0.10";
+  a.f[18] = "1.5";
+  b.f[18] = "2.005";
+  std::vector<HistoryTradeInfo> groups{a};
+  MergeHistoryGroup(groups, b);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].f[17], "10.35");
+  EXPECT_EQ(groups[0].f[18], "3.51");
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(TradingRecords, ContractTableLookups) {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -100,9 +102,67 @@ struct CLog::Impl {
   std::string path;
   std::function<Clock::time_point()> clock;
 
+  // Durability. Lines are written straight to the file; a flush only asks
+  // the background flusher for a sync, which it makes within kGatherTime
+  // (plus the sync itself), gathering every line written meanwhile.
+  static constexpr std::chrono::milliseconds kGatherTime{50};
+  std::thread flusher;
+  std::condition_variable flushWanted;
+  bool dirty = false;        // lines written since the last sync began
+  bool syncRequested = false;
+  bool stopFlusher = false;
+  std::function<int(int)> syncForTest;
+
   Clock::time_point Now() const { return clock ? clock() : Clock::now(); }
 
+  int Sync(int f) { return syncForTest ? syncForTest(f) : ::fdatasync(f); }
+
+  // Runs with the lock held except around the sync itself.
+  void FlusherMain(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      flushWanted.wait(lock, [&] { return syncRequested || stopFlusher; });
+      if (stopFlusher) return;
+      flushWanted.wait_for(lock, kGatherTime, [&] { return stopFlusher; });
+      syncRequested = false;
+      if (fd < 0 || !dirty) continue;
+      dirty = false;
+      // A descriptor of its own: the file may be rotated or closed while
+      // the sync runs.
+      int f = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (f < 0) {
+        dirty = true;
+        continue;
+      }
+      lock.unlock();
+      Sync(f);
+      ::close(f);
+      lock.lock();
+    }
+  }
+
+  void StartFlusher() {
+    if (flusher.joinable()) return;
+    stopFlusher = false;
+    flusher = std::thread([this] {
+      std::unique_lock lock(mutex);
+      FlusherMain(lock);
+    });
+  }
+
+  // Called without the lock.
+  void StopFlusher() {
+    {
+      std::lock_guard lock(mutex);
+      stopFlusher = true;
+    }
+    flushWanted.notify_all();
+    if (flusher.joinable()) flusher.join();
+  }
+
   void CloseFd() {
+    // What is still unsynced becomes durable before the file is left.
+    if (fd >= 0 && dirty) Sync(fd);
+    dirty = false;
     if (fd >= 0) ::close(fd);
     fd = -1;
     path.clear();
@@ -175,6 +235,7 @@ struct CLog::Impl {
       }
       p += n;
       left -= static_cast<size_t>(n);
+      dirty = true;
     }
     return true;
   }
@@ -234,10 +295,12 @@ int CLog::OpenLogFile(const char* name) {
     impl_->open = false;
     return 0;
   }
+  impl_->StartFlusher();
   return 1;
 }
 
 void CLog::CloseLogFile() {
+  impl_->StopFlusher();
   std::lock_guard lock(impl_->mutex);
   impl_->CloseFd();
   impl_->open = false;
@@ -308,14 +371,24 @@ int CLog::WriteData(const void* data, size_t length) {
 }
 
 int CLog::FlushSaveFileHead() {
-  std::lock_guard lock(impl_->mutex);
-  if (impl_->fd < 0) return 0;
-  return ::fdatasync(impl_->fd) == 0 ? 1 : 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->fd < 0) return 0;
+    if (!impl_->dirty) return 1;
+    impl_->syncRequested = true;
+  }
+  impl_->flushWanted.notify_all();
+  return 1;
 }
 
 std::string CLog::CurrentFilePath() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->path;
+}
+
+void CLog::SetSyncForTest(std::function<int(int fd)> sync) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->syncForTest = std::move(sync);
 }
 
 void CLog::SetClockForTest(std::function<Clock::time_point()> clock) {

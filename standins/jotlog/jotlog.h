@@ -1,8 +1,11 @@
 // Jotlog: the logging library. One CLog object writes the lines of one
 // program into day files: <dir>/<prefix><YYYYMMDD><ext>, a new file when the
 // local date changes. Every WriteLog call writes exactly one line, opened by
-// a timestamp, in a single write; lines from several threads never mix.
-// FlushSaveFileHead makes the lines written so far durable (fdatasync).
+// a timestamp, in a single write to the system, so a line survives the
+// program ending at any moment; lines from several threads never mix.
+// FlushSaveFileHead asks a background flusher to make the lines written so
+// far durable on disk (fdatasync), which it does within about a tenth of a
+// second; closing the log makes them durable before it returns.
 //
 // Results: 1 success, 0 failure. Nothing throws.
 #pragma once
@@ -47,11 +50,17 @@ class JOTLOG_EXPORT CLog {
   // One line holding a byte block as hex: "... DATA <n> bytes: 0a 1b ...";
   // blocks longer than 4,096 bytes show their first 4,096 bytes.
   int WriteData(const void* data, size_t length);
-  // Makes every line written so far durable.
+  // Every line written so far is already with the system (it survives the
+  // program ending); this asks for it to be made durable on disk soon
+  // (background fdatasync, within about 0.1 s plus the sync). Returns at
+  // once; 0 only while no file is open.
   int FlushSaveFileHead();
 
   // Host path of the file lines currently go to (empty while closed).
   std::string CurrentFilePath() const;
+
+  // Test hook: what makes a descriptor durable (null: fdatasync).
+  void SetSyncForTest(std::function<int(int fd)> sync);
 
   // Test hook: the clock that dates lines and files (null: the system clock).
   void SetClockForTest(std::function<std::chrono::system_clock::time_point()> clock);

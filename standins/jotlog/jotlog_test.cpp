@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,6 +52,52 @@ class JotlogTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+TEST_F(JotlogTest, FlushGathersLinesAndMakesThemDurableSoonAndAtClose) {
+  // Each sync records how much of the file it covered.
+  std::mutex m;
+  std::vector<off_t> synced;
+  auto sync = [&](int fd) {
+    struct stat st;
+    fstat(fd, &st);
+    std::lock_guard lock(m);
+    synced.push_back(st.st_size);
+    return 0;
+  };
+  auto syncedSize = [&] {
+    std::lock_guard lock(m);
+    return synced.empty() ? off_t{-1} : synced.back();
+  };
+  auto fileSize = [](const std::string& path) { return static_cast<off_t>(fs::file_size(path)); };
+
+  CLog log;
+  log.SetSyncForTest(sync);
+  ASSERT_EQ(log.SetFileMode(dir_.c_str(), "Velkora60_", ".jlg", 7, 30), 1);
+  ASSERT_EQ(log.OpenLogFile(""), 1);
+  // A multi-row query writes and flushes a line per row.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(log.WriteLog(0, "row %d", i), 1);
+    ASSERT_EQ(log.FlushSaveFileHead(), 1);
+  }
+  // Each line is with the system at once, whatever the disk does.
+  const std::string path = log.CurrentFilePath();
+  EXPECT_EQ(ReadLines(path).size(), 1000u);
+  // Durable within a fraction of a second, by a handful of syncs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (syncedSize() != fileSize(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(syncedSize(), fileSize(path)) << "the last flushed line is synced";
+  {
+    std::lock_guard lock(m);
+    EXPECT_LT(synced.size(), 100u) << "lines are gathered, not synced one by one";
+  }
+
+  // Written without a flush: closing makes it durable before it returns.
+  ASSERT_EQ(log.WriteLog(0, "last words"), 1);
+  log.CloseLogFile();
+  EXPECT_EQ(syncedSize(), fileSize(path));
+  EXPECT_EQ(log.FlushSaveFileHead(), 0) << "closed";
+}
 
 TEST_F(JotlogTest, LinesFromSeveralThreadsStayWholeAndAllArrive) {
   CLog log;

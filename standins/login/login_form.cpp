@@ -33,6 +33,8 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
+bool HoldsSeparatorByte(std::string_view text) { return text.find('|') != std::string_view::npos; }
+
 Verdict Fail(std::string message, Field field) { return Verdict{false, std::move(message), field}; }
 
 std::string ServerText(int index, const std::string& tail) {
@@ -155,6 +157,12 @@ Verdict LoginForm::Validate() const {
   if (Trimmed(customerNo).empty()) return Fail(GBK("请输入客户号！"), Field::kCustomerNo);
   if (password.empty()) return Fail(GBK("请输入密码！"), Field::kPassword);
   if (Trimmed(systemCode).empty()) return Fail(GBK("请输入系统代码！"), Field::kSystemCode);
+  // '|' closes a field of every record sent to the broker: a value holding
+  // it (also as the second byte of a GBK character) would shift the fields
+  // behind it, the password among them.
+  if (HoldsSeparatorByte(customerNo)) return Fail(GBK("客户号中不能有字符“|”！"), Field::kCustomerNo);
+  if (HoldsSeparatorByte(password)) return Fail(GBK("密码中不能有字符“|”！"), Field::kPassword);
+  if (HoldsSeparatorByte(systemCode)) return Fail(GBK("系统代码中不能有字符“|”！"), Field::kSystemCode);
 
   bool anyServer = false;
   for (int i = 0; i < kServerCount; ++i) {

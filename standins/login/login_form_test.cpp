@@ -47,6 +47,15 @@ TEST(LoginFormValidate, FirstFailingFieldWithItsMessage) {
          f.servers[0] = {};
        },
        false, Field::kCustomerNo, ""},
+      // '|' would shift the password out of its field in every record.
+      {"customer with |", [](LoginForm& f) { f.customerNo = "8000|1234"; }, false, Field::kCustomerNo,
+       GBK("客户号中不能有字符“|”！")},
+      {"password with |", [](LoginForm& f) { f.password = "se|cret"; }, false, Field::kPassword,
+       GBK("密码中不能有字符“|”！")},
+      {"password with a GBK character ending in |", [](LoginForm& f) { f.password = "ab\x81\x7c"; }, false,
+       Field::kPassword, ""},
+      {"system code with |", [](LoginForm& f) { f.systemCode = "|svelkora"; }, false, Field::kSystemCode,
+       GBK("系统代码中不能有字符“|”！")},
       {"no server", [](LoginForm& f) { f.servers[0] = {}; }, false, Field::kServerAddress1,
        GBK("请至少填写一个服务器的地址和端口！")},
       {"only the third server", [](LoginForm& f) { f.servers = {ServerRow{}, {}, {"192.168.1.20", "80"}}; },

@@ -66,12 +66,20 @@ void ListRowsModel::CellsChanged(size_t row, int firstColumn, int lastColumn) {
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, firstColumn), index(r, lastColumn), {Qt::DisplayRole});
 }
-void ListRowsModel::RowsAboutToReorder() { emit layoutAboutToBeChanged(); }
+void ListRowsModel::RowsAboutToReorder() {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The selection and the current row follow their records through a sort.
+  held_.clear();
+  for (const QModelIndex& index : persistentIndexList())
+    held_.push_back({index, rows_.row(static_cast<size_t>(index.row())).source});
+}
 void ListRowsModel::RowsReordered() {
-  // Rows are plain texts without persistent indexes kept across a sort; a
-  // selection is dropped rather than left on another record.
-  changePersistentIndexList(persistentIndexList(), QModelIndexList(persistentIndexList().size()));
-  emit layoutChanged();
+  for (const auto& [index, source] : held_) {
+    const auto row = rows_.RowOfSource(source);
+    changePersistentIndex(index, row ? this->index(static_cast<int>(*row), index.column()) : QModelIndex());
+  }
+  held_.clear();
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- page ------------------------------------------------------------------

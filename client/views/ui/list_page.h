@@ -11,9 +11,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/shell/local_files.h"
@@ -50,6 +52,7 @@ class ListRowsModel : public QAbstractTableModel, public views::ListRowsObserver
 
  private:
   views::ListRows& rows_;
+  std::vector<std::pair<QPersistentModelIndex, size_t>> held_;  // during a sort: index and its record
 };
 
 class ListPage : public QWidget {

@@ -225,11 +225,14 @@ TEST(ListPage, HeaderClickSortsAndOneRecordRepaintsOneRow) {
   for (size_t i = 0; i < 5; ++i)
     page.rows().Append(i, {"c" + std::to_string(i), "", std::to_string(10 * i + 5), "SHFE", "", ""});
   QHeaderView* header = page.list()->header();
-  // Clicking "每手数量" sorts larger first.
+  page.list()->setCurrentIndex(page.model()->index(1, 0));  // record 1 selected
+  // Clicking "每手数量" sorts larger first; the selection stays on its record.
   const int x = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
   EXPECT_EQ(page.model()->data(page.model()->index(0, 2), Qt::DisplayRole).toString(), QStringLiteral("45"));
   EXPECT_EQ(page.rows().sortState().direction(), 1);
+  EXPECT_EQ(page.list()->currentIndex().row(), 3);
+  EXPECT_TRUE(page.list()->selectionModel()->isRowSelected(3, QModelIndex()));
 
   QSignalSpy changed(page.model(), &QAbstractItemModel::dataChanged);
   QSignalSpy reset(page.model(), &QAbstractItemModel::modelReset);

@@ -104,9 +104,11 @@ std::string NormalizeOpenClose(std::string_view code) {
   return "2";
 }
 
-std::string LeadingWholeNumber(std::string_view text) {
-  std::string t(TrimBlanks(text));
-  return std::to_string(std::strtol(t.c_str(), nullptr, 10));
+std::string PriceText(std::string_view text, std::string_view contract) {
+  Price tick;
+  ContractInfo info;
+  if (!contract.empty() && FindContract(contract, info)) tick = Price::Parse(info.f[ContractInfo::kPriceTick]);
+  return Price::Parse(text).ToText(tick);
 }
 
 std::string RoundedAmount(std::string_view text, int decimals) {
@@ -146,7 +148,7 @@ OrderInfo OrderFromRow(std::string_view row) {
   o.f[OrderInfo::kOpenClose] = NormalizeOpenClose(o.f[OrderInfo::kOpenClose]);
   o.f[OrderInfo::kOpenCloseName] = KnownName(row, 14, GBK("未知"));
   o.f[OrderInfo::kHedgeName] = KnownName(row, 16, GBK("未知"));
-  o.f[OrderInfo::kPrice] = LeadingWholeNumber(o.f[OrderInfo::kPrice]);
+  o.f[OrderInfo::kPrice] = PriceText(o.f[OrderInfo::kPrice], o.f[OrderInfo::kContract]);
   o.f[OrderInfo::kUpdateStamp] = Cell(row, 34);
   o.f[OrderInfo::kNote] = Cell(row, 33);
   return o;
@@ -156,7 +158,7 @@ TradeInfo TradeFromRow(std::string_view row) {
   TradeInfo t;
   FillFromRow(t.f, row, TradeInfo::kFields, 4);
   t.f[TradeInfo::kOpenClose] = NormalizeOpenClose(t.f[TradeInfo::kOpenClose]);
-  t.f[TradeInfo::kPrice] = LeadingWholeNumber(t.f[TradeInfo::kPrice]);
+  t.f[TradeInfo::kPrice] = PriceText(t.f[TradeInfo::kPrice], t.f[TradeInfo::kContract]);
   return t;
 }
 

@@ -24,7 +24,10 @@
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
 #include "client/orders/trading_view.h"
+#include "client/orders/quote_side.h"
+#include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/trading_view_widget.h"
+#include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
 #include "client/shell/settings.h"
@@ -307,6 +310,7 @@ QWidget* MainWindow::BuildPage(int code) {
   if (code == kPageOrders) {
     tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
     trading_ = new TradingViewWidget(*tradingModel_, stack_);
+    PlugQuoteSide();
     return trading_;
   }
   // The pages of the other keys come with their own screens; until then an
@@ -356,6 +360,29 @@ void MainWindow::EndForUpgrade() {
 void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
+
+void MainWindow::PlugQuoteSide() {
+  quoteSide_ = std::make_unique<QuoteSide>(tradingModel_->popupTicketMode());
+  busyWait_ = std::make_unique<QtBusyWaitUi>();
+  QuoteSideHooks hooks;
+  hooks.showPanel = [this] { trading_->ShowOrderPanel(); };
+  hooks.focusView = [this] { trading_->setFocus(); };
+  // The custom contract settings page, the order ticket, the orders page
+  // and parked orders come with their own screens; until then these stay
+  // unbound.
+  hooks.settings = [this](const std::string&) {
+    if (model_.HasPage(kPageSettings)) ShowPage(kPageSettings);
+  };
+  hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.busyWait = busyWait_.get();
+  QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
+  trading_->SetQuotesBoard(widgets.board);
+  if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  QuoteSide* side = quoteSide_.get();
+  tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
+  tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
+  tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+}
 
 void MainWindow::OnLinkReconnected() {
   if (tradingModel_) tradingModel_->OnLinkReconnected();

@@ -29,6 +29,8 @@ class MainWindow;
 class QtMessageTarget;
 class TradingView;
 class TradingViewWidget;
+class QuoteSide;
+class QtBusyWaitUi;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
 constexpr unsigned kWmHideMainWindow = kWmUser + 6;
@@ -114,6 +116,7 @@ class MainWindow : public QDialog {
  private:
   void SetUpHotKey();
   QWidget* BuildPage(int page);
+  void PlugQuoteSide();  // the quotes board and quick-order panel into the trading view
   void RecordPlacement();
   void PaintKeyLabels();
 
@@ -125,6 +128,8 @@ class MainWindow : public QDialog {
   HelpPage* help_ = nullptr;
   std::unique_ptr<TradingView> tradingModel_;
   TradingViewWidget* trading_ = nullptr;
+  std::unique_ptr<QuoteSide> quoteSide_;     // outlives the board and panel (children of trading_)
+  std::unique_ptr<QtBusyWaitUi> busyWait_;   // the quick-order panel's wait before a send
   QLabel* hint_;
   QLabel* broker_;
   QToolButton* linkState_;

@@ -20,7 +20,15 @@
 namespace vk {
 namespace {
 
-QLabel* Label(const char* utf8, QWidget* parent) { return new QLabel(QString::fromUtf8(utf8), parent); }
+// Texts from records (contract names, quotes) are shown as they are, never
+// as markup.
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* Label(const char* utf8, QWidget* parent) { return PlainLabel(QString::fromUtf8(utf8), parent); }
 
 }  // namespace
 
@@ -40,7 +48,7 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
   contract_->setInsertPolicy(QComboBox::NoInsert);
   contract_->setMinimumWidth(90);
   for (const auto& c : ContractTable()) contract_->addItem(FromGbk(c.contract()));
-  note_ = new QLabel(this);
+  note_ = PlainLabel(QString(), this);
   note_->setMinimumWidth(60);
   codes_ = new QComboBox(this);
   codes_->setMinimumWidth(150);
@@ -65,7 +73,7 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
     p.setColor(QPalette::Text, QColor(160, 0, 96));  // purple-red
     edit->setPalette(p);
   }
-  for (auto*& label : quote_) label = new QLabel(this);
+  for (auto*& label : quote_) label = PlainLabel(QString(), this);
   QFont big = font();
   big.setPixelSize(16);
   quote_[QuoteArea::kName]->setFont(big);

@@ -68,9 +68,11 @@ std::string NormalizeOpenClose(std::string_view code) {
   return "2";
 }
 
-std::string LeadingWholeNumber(std::string_view text) {
-  std::string t(TrimBlanks(text));
-  return std::to_string(std::strtol(t.c_str(), nullptr, 10));
+std::string PriceText(std::string_view text, std::string_view contract) {
+  Price tick;
+  ContractInfo info;
+  if (!contract.empty() && FindContract(contract, info)) tick = Price::Parse(info.f[ContractInfo::kPriceTick]);
+  return Price::Parse(text).ToText(tick);
 }
 
 std::string RoundedAmount(std::string_view text, int decimals) {
@@ -113,7 +115,7 @@ OrderInfo OrderFromRow(std::string_view text) {
   o.f[OrderInfo::kOpenClose] = NormalizeOpenClose(o.f[OrderInfo::kOpenClose]);
   o.f[OrderInfo::kOpenCloseName] = KnownName(row, rowField(OrderInfo::kOpenCloseName), GBK("未知"));
   o.f[OrderInfo::kHedgeName] = KnownName(row, rowField(OrderInfo::kHedgeName), GBK("未知"));
-  o.f[OrderInfo::kPrice] = LeadingWholeNumber(o.f[OrderInfo::kPrice]);
+  o.f[OrderInfo::kPrice] = PriceText(o.f[OrderInfo::kPrice], o.f[OrderInfo::kContract]);
   o.f[OrderInfo::kUpdateStamp] = row.Trimmed(OrderInfo::kRowStamp);
   o.f[OrderInfo::kNote] = row.Trimmed(OrderInfo::kRowNote);
   return o;
@@ -124,7 +126,7 @@ TradeInfo TradeFromRow(std::string_view text) {
   TradeInfo t;
   FillFromRow(t.f, row, TradeInfo::kFields, TradeInfo::kRowFirst);
   t.f[TradeInfo::kOpenClose] = NormalizeOpenClose(t.f[TradeInfo::kOpenClose]);
-  t.f[TradeInfo::kPrice] = LeadingWholeNumber(t.f[TradeInfo::kPrice]);
+  t.f[TradeInfo::kPrice] = PriceText(t.f[TradeInfo::kPrice], t.f[TradeInfo::kContract]);
   return t;
 }
 

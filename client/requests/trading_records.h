@@ -86,8 +86,10 @@ int FindOrder(std::string_view orderNo, OrderInfo& out);
 
 // "0", "1", anything else "2".
 std::string NormalizeOpenClose(std::string_view code);
-// Decimal text of the leading whole number ("3120.5" -> "3120", "" -> "0").
-std::string LeadingWholeNumber(std::string_view text);
+// The leading decimal number of a price text, written with the price tick's
+// precision of `contract` when the contract table has it, else with its own
+// digits ("3120.50" -> "3120.5", "" -> "0"; tick 0.02: "480.5" -> "480.50").
+std::string PriceText(std::string_view text, std::string_view contract);
 // value x 10^decimals, plus 0.5, rounded down, divided back; written with
 // `decimals` (2 or 4) digits after the point. Exact and locale-independent.
 std::string RoundedAmount(std::string_view text, int decimals);

@@ -27,9 +27,10 @@ std::string OrderRow(const std::string& price, const std::string& statusName, co
 
 TEST(TradingRecords, OrderRowArrivalRules) {
   struct Case { std::string price, statusName, oc, wantPrice, wantStatusName, wantOc; } cases[] = {
-      {"3120.5", GBK("已经报入"), "0", "3120", GBK("已经报入"), "0"},
+      {"3120.5", GBK("已经报入"), "0", "3120.5", GBK("已经报入"), "0"},
       {"", GBK("未知状态"), "1", "0", "", "1"},
-      {"-12.9", "x", "3", "-12", "x", "2"},
+      {"-12.90", "x", "3", "-12.9", "x", "2"},
+      {"3120", "x", "0", "3120", "x", "0"},
   };
   for (const auto& c : cases) {
     OrderInfo o = OrderFromRow(OrderRow(c.price, c.statusName, c.oc));
@@ -42,6 +43,17 @@ TEST(TradingRecords, OrderRowArrivalRules) {
     EXPECT_EQ(o.f[OrderInfo::kNote], "v33");
     EXPECT_EQ(o.f[OrderInfo::kCallerNote], "");
   }
+  // A contract of the table: its tick's precision; trades alike.
+  ContractTable().clear();
+  ContractInfo gold;
+  gold.f[ContractInfo::kContract] = "v7";
+  gold.f[ContractInfo::kPriceTick] = "0.02";
+  ContractTable().push_back(gold);
+  EXPECT_EQ(OrderFromRow(OrderRow("480.5", "x", "0")).f[OrderInfo::kPrice], "480.50");
+  std::string tradeRow = "A|||";
+  for (int f = 4; f <= 24; ++f) tradeRow += (f == 7 ? std::string("v7") : f == 16 ? std::string("480.52") : "x") + "|";
+  EXPECT_EQ(TradeFromRow(tradeRow).f[TradeInfo::kPrice], "480.52");
+  ContractTable().clear();
   EXPECT_EQ(OpenCloseText("2"), GBK("平今"));
   EXPECT_EQ(BuySellText("0"), GBK("买"));
   EXPECT_EQ(BuySellText("x"), GBK("卖"));

@@ -1,6 +1,7 @@
 #include "client/orders/ui/quotes_board_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -62,15 +63,18 @@ QuotesBoardView::QuotesBoardView(QuotesBoard& board, Callbacks callbacks, QWidge
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
-  table_->verticalHeader()->setDefaultSectionSize(20);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
   table_->horizontalHeader()->setSectionsMovable(true);
   table_->horizontalHeader()->setHighlightSections(false);
   table_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // A font whose character cell is 15 pixels high: an em of 12 pixels (the
+  // cell holds the em and the font's leading), so the default column widths
+  // hold their prices.
   QFont font = table_->font();
-  font.setPixelSize(15);
+  font.setPixelSize(12);
   table_->setFont(font);
+  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
   table_->setContextMenuPolicy(Qt::DefaultContextMenu);
   table_->installEventFilter(this);
   table_->viewport()->installEventFilter(this);

@@ -3,8 +3,6 @@
 //
 //   holdview_demo [seconds] [hint ...]     (hints in UTF-8)
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "holdview/dll_interface.h"
 #include "platform/gbk.h"
+#include "platform/shared_library.h"
 
 // Fontconfig loses a few hundred bytes once while parsing its configuration;
 // keep LeakSanitizer (sanitized builds) quiet about that source only.
@@ -40,13 +39,14 @@ int main(int argc, char** argv) {
   std::string path = ProgramDir() + "/libHoldview.so";
   // Kept mapped after dlclose, as the font libraries never free their
   // configuration and the leak check at exit must still see it.
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!lib) {
-    std::fprintf(stderr, "holdview_demo: %s\n", dlerror());
+  vk::SharedLibrary lib;
+  std::string error;
+  if (!lib.Open(path, error, /*keepMapped=*/true)) {
+    std::fprintf(stderr, "holdview_demo: %s\n", error.c_str());
     return 1;
   }
   using CreateFunc = int (*)(DllDispatchFunc, DllDispatchFunc*, const char*, void*, void*);
-  auto create = reinterpret_cast<CreateFunc>(dlsym(lib, "CreateDllInterface"));
+  auto create = lib.Function<CreateFunc>("CreateDllInterface", error);
   DllDispatchFunc dispatch = nullptr;
   if (!create || create(nullptr, &dispatch, "Holdview", nullptr, nullptr) != 1 || !dispatch) {
     std::fprintf(stderr, "holdview_demo: no CreateDllInterface\n");
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
   setHint("");
-  dlclose(lib);
+  lib.Close();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/gbk.h"
 #include "standins/disacert/disacert.h"
 #include "standins/disacert/key_store.h"
@@ -30,16 +31,6 @@ namespace {
 
 using testpki::Bytes;
 using Clock = std::chrono::steady_clock;
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetU32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 int OpenDescriptors() {
   int n = 0;
@@ -147,7 +138,7 @@ class AuthServer {
     Bytes req;
     const auto limit = Clock::now() + std::chrono::seconds(5);
     if (ReadSome(fd, req, 8, limit)) {
-      const uint32_t total = GetU32(req.data() + 4);
+      const uint32_t total = vk::ReadBigEndian32(req.data() + 4);
       if (total >= 144 && total <= 4096 && ReadSome(fd, req, total, limit)) {
         s.wellFormed = req[0] == 0 && req[1] == 1 && req[2] == 0 && req[3] == 0 && req.size() == total;
         s.challenge.assign(req.begin() + 8, req.begin() + 16);
@@ -186,9 +177,9 @@ class AuthServer {
   Bytes MakeReply(const Plan& plan, const Bytes& challenge) {
     Bytes reply(144, 0);
     reply[1] = 2;
-    PutU32(reply.data() + 4, plan.lengthField);
-    PutU32(reply.data() + 8, static_cast<uint32_t>(plan.result));
-    PutU32(reply.data() + 12, plan.handle);
+    vk::WriteBigEndian32(reply.data() + 4, plan.lengthField);
+    vk::WriteBigEndian32(reply.data() + 8, static_cast<uint32_t>(plan.result));
+    vk::WriteBigEndian32(reply.data() + 12, plan.handle);
     Bytes signedBytes(reply.begin() + 8, reply.begin() + 12);
     signedBytes.insert(signedBytes.end(), challenge.begin(), challenge.end());
     const testpki::Key* key = &rootKey_;

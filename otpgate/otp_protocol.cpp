@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace vk::otp {
 namespace {
 
@@ -175,7 +177,7 @@ int FinishVerification(std::string_view raw, std::string_view password, char* ou
   // The first two bytes are the plain length N (little-endian), then the
   // encrypted blocks.
   if (raw.size() < 2) return 0;
-  const int n = static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8);
+  const int n = vk::ReadLittleEndian16(raw.data());
   if (n > kMaxPlainLength) return 0;
   const size_t blocks = (static_cast<size_t>(n) + 7) / 8;
   if (raw.size() < 2 + 8 * blocks) return 0;

@@ -12,18 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/byte_order.h"
+
 namespace vk {
 namespace {
 
-uint32_t U32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint16_t U16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
+uint32_t U32(const std::string& b, size_t at) { return ReadLittleEndian32(b.data() + at); }
+uint16_t U16(const std::string& b, size_t at) { return ReadLittleEndian16(b.data() + at); }
 
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 

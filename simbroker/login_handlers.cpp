@@ -1,6 +1,7 @@
 // Login (5001) and logout (5461).
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
@@ -31,9 +32,7 @@ void Login(RequestContext& ctx) {
                WireText(a.rightsText), WireText(a.backOfficeVersion)});
   ctx.MarkLoggedIn(customerNo);
   if (a.trackLogins) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = LocalNow();
     char date[16], time[16];
     std::strftime(date, sizeof date, "%Y%m%d", &tm);
     std::strftime(time, sizeof time, "%H:%M:%S", &tm);

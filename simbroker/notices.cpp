@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "simbroker/accounts.h"
 #include "simbroker/server.h"
@@ -24,14 +25,7 @@ std::string Fields(const std::vector<std::string>& values) {
   return r;
 }
 
-std::string Now(const char* format) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
+std::string Now(const char* format) { return FormatLocalNow(format); }
 
 size_t PushTo(SimBroker& broker, const std::string& customerNo, const std::string& record) {
   return customerNo.empty() ? broker.push().PushAll({record}) : broker.push().Push(customerNo, {record});
@@ -100,9 +94,7 @@ int ReminderClock::Check(std::time_t now) {
 
 void ReminderClock::Start() {
   // Reminders whose time has already passed today are not sent late.
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = LocalNow();
   char day[16], hhmm[8];
   std::strftime(day, sizeof day, "%Y%m%d", &tm);
   std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);
@@ -110,7 +102,7 @@ void ReminderClock::Start() {
   if (!closing_.empty() && hhmm > closing_) closingSentOn_ = day;
   thread_ = std::thread([this] {
     while (!stop_.load()) {
-      Check(std::time(nullptr));
+      Check(ClockNow());
       for (int i = 0; i < 10 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/gbk.h"
 
 namespace vk::sim {
@@ -367,9 +368,7 @@ std::string NextWeekday(const std::string& date) { return AddWeekdays(date, 1); 
 std::string PreviousWeekday(const std::string& date) { return AddWeekdays(date, -1); }
 
 std::string TodayDate() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = LocalNow();
   return JoinDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 

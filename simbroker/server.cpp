@@ -15,6 +15,7 @@
 #include <future>
 
 #include "client/link/message_record.h"
+#include "platform/byte_order.h"
 #include "standins/netmid/wire.h"
 #include "platform/gbk.h"
 #include "simbroker/handlers.h"
@@ -665,11 +666,7 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
     if (fault.oversizedFrame > 0) {
       // A header announcing more than any client takes, then a few bytes.
       std::string bytes = wire::EncodeFrame(FrameType::Reply, 0, id, "");
-      uint32_t len = fault.oversizedFrame;
-      bytes[8] = static_cast<char>(len >> 24);
-      bytes[9] = static_cast<char>(len >> 16);
-      bytes[10] = static_cast<char>(len >> 8);
-      bytes[11] = static_cast<char>(len);
+      WriteBigEndian32(bytes.data() + 8, fault.oversizedFrame);
       bytes += std::string(64, 'x');
       s.out += bytes;
       s.closing = true;

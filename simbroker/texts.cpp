@@ -1,24 +1,12 @@
 #include "simbroker/texts.h"
 
-#include <ctime>
+#include "platform/clock.h"
 
 namespace vk::sim {
-namespace {
 
-std::string LocalTime(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
+std::string NowTime() { return FormatLocalNow("%H:%M:%S"); }
 
-}  // namespace
-
-std::string NowTime() { return LocalTime("%H:%M:%S"); }
-
-std::string NowStamp() { return LocalTime("%Y%m%d %H:%M:%S"); }
+std::string NowStamp() { return FormatLocalNow("%Y%m%d %H:%M:%S"); }
 
 std::string Format(const std::string& gbkFormat, const std::string& a) {
   size_t pos = gbkFormat.find("%s");

@@ -19,6 +19,8 @@
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "testing/broker_link.h"
+#include "testing/temp_dir.h"
 
 namespace vk {
 namespace {
@@ -34,37 +36,18 @@ class SilentSound : public SoundPlayer {
 };
 
 TEST(AlertsEndToEnd, NoticeReachesTheHintLineAndReconnectShowsItsPictures) {
-  fs::path root = fs::temp_directory_path() / ("vk_alerts_e2e_" + std::to_string(getpid()));
-  fs::remove_all(root);
+  testing::TempDir root("vk_alerts_e2e");
   fs::create_directories(root / "res");
   SetDataRoot(root.string());
 
   std::string password = sim::test::RandomPassword();
-  sim::BrokerOptions options;
-  options.passwordRounds = sim::test::kTestPasswordRounds;
-  options.seedPath = sim::test::WriteSeed("[account 10001]\npassword = " + password + "\n");
-  sim::SimBroker broker(options);
+  testing::BrokerLink fixture("[account 10001]\npassword = " + password + "\n");
+  sim::SimBroker& broker = fixture.broker();
   std::string error;
-  ASSERT_TRUE(broker.Start(error)) << error;
-
-  LinkRecord& link = GetLinkRecord();
-  link = LinkRecord{};
-  link.servers[0].inUse = 1;
-  std::snprintf(link.servers[0].address, sizeof link.servers[0].address, "127.0.0.1");
-  link.servers[0].port = broker.Port();
-  ASSERT_EQ(StartRequestWorker(), 1);
-  char text[256] = {0};
-  ASSERT_EQ(ReadClientMac(text), 1);
-  LoginValues v;
-  v.clientMac = text;
-  ASSERT_EQ(CheckClientId(text), 1);
-  v.clientIdText = text;
-  v.systemCode = "svelkora";
-  v.customerNo = "10001";
-  v.loginPassword = password;
-  SetLoginValues(v);
+  ASSERT_TRUE(fixture.Start("10001", password, error)) << error;
   char reply[2048];
-  ASSERT_TRUE(OpenWithLogin((BuildRequestHeader("5001") + v.clientIdText + "|1|1|").c_str(), reply, sizeof reply))
+  ASSERT_TRUE(
+      OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply, sizeof reply))
       << reply;
 
   // The main window's part: its alert center and its push dispatch.
@@ -113,9 +96,8 @@ TEST(AlertsEndToEnd, NoticeReachesTheHintLineAndReconnectShowsItsPictures) {
 
   RegisterPushWindow(nullptr, 0);
   shell::SetAlertCenter(nullptr);
-  StopLink();
+  fixture.Stop();
   SetLogSink(nullptr);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "client/app/login_module_loader.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/shared_library.h"
 
 namespace vk {
 namespace {
@@ -37,21 +37,6 @@ void Prefill(char (&buffer)[kTextSize], const std::string& text) {
 // The NUL-terminated text of a buffer, never read past its 80 bytes.
 std::string TakeText(const char (&buffer)[kTextSize]) { return std::string(buffer, strnlen(buffer, kTextSize)); }
 
-// The library stays open for one call only.
-class LoadedModule {
- public:
-  explicit LoadedModule(void* handle) : handle_(handle) {}
-  ~LoadedModule() {
-    if (handle_) dlclose(handle_);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-  void* get() const { return handle_; }
-
- private:
-  void* handle_;
-};
-
 }  // namespace
 
 DllLoginModule::DllLoginModule(std::string clientPath) : clientPath_(std::move(clientPath)) {}
@@ -66,24 +51,21 @@ int DllLoginModule::DoLogin(const LoginModuleCall& call, std::string& customerNo
   } else if (stat(hostPath.c_str(), &st) != 0) {
     code = errno;
   }
-  void* handle = nullptr;
-  if (code == 0) {
-    handle = dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      WriteLogLine("dlopen %s: %s", hostPath.c_str(), why ? why : "");
-      code = ENOEXEC;
-    }
+  // The library stays open for this one call only.
+  SharedLibrary module;
+  std::string why;
+  if (code == 0 && !module.Open(hostPath, why)) {
+    WriteLogLine("dlopen %s: %s", hostPath.c_str(), why.c_str());
+    code = ENOEXEC;
   }
-  if (!handle) {
+  if (!module.IsOpen()) {
     char text[128];
     std::snprintf(text, sizeof text, GBKC("装入登录模块失败[%d]！"), code);
     WriteLogLine("%s", text);
     ShowSystemText(text);
     return 0;
   }
-  LoadedModule module(handle);
-  auto entry = reinterpret_cast<login::DoLoginFunction>(dlsym(module.get(), login::kDoLoginEntry));
+  auto entry = module.Function<login::DoLoginFunction>(login::kDoLoginEntry, why);
   if (!entry) {
     WriteLogLine("%s", GBKC("取得登录模块接口函数指针失败！"));
     ShowSystemText(GBK("取得登录模块接口函数指针失败！"));

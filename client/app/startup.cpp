@@ -13,6 +13,7 @@
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
 #include "client/views/statement_requests.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
@@ -28,9 +29,7 @@ const std::string& SystemCaption() { return GBK("系统信息"); }
 void Show(const std::string& text) { GetPrompts().Message(text, SystemCaption()); }
 
 long NowSecondsSinceMidnight() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = LocalNow();
   return tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
 }
 

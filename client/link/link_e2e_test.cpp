@@ -18,6 +18,8 @@
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "testing/broker_link.h"
+#include "testing/temp_dir.h"
 
 namespace vk {
 namespace {
@@ -60,43 +62,20 @@ int Callbacks() {
 class LinkE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new fs::path(fs::temp_directory_path() / ("vk_link_e2e_" + std::to_string(getpid())));
-    fs::remove_all(*root_);
-    fs::create_directories(*root_);
+    root_ = new testing::TempDir("vk_link_e2e");
     SetDataRoot(root_->string());
     password_ = new std::string(sim::test::RandomPassword());
-    sim::BrokerOptions options;
-    options.passwordRounds = sim::test::kTestPasswordRounds;
-    options.seedPath = sim::test::WriteSeed("[account 10001]\npassword = " + *password_ + "\nname = Test\n");
-    broker_ = new sim::SimBroker(options);
+    fixture_ = new testing::BrokerLink("[account 10001]\npassword = " + *password_ + "\nname = Test\n");
+    broker_ = &fixture_->broker();
     broker_->handlers().Register(5009, [](sim::RequestContext& ctx) {
       ctx.ReplyRows({"A|||r1|", "A|||r2|", "A|||r3|"});
     });
     broker_->handlers().Register(5002, [](sim::RequestContext& ctx) { ctx.Reply("A|||Y|funds|"); });
     std::string error;
-    ASSERT_TRUE(broker_->Start(error)) << error;
-
-    LinkRecord& link = GetLinkRecord();
-    link = LinkRecord{};
-    link.servers[0].inUse = 1;
-    std::snprintf(link.servers[0].address, sizeof link.servers[0].address, "127.0.0.1");
-    link.servers[0].port = broker_->Port();
-    ASSERT_EQ(StartRequestWorker(), 1);
-    char text[256] = {0};
-    ASSERT_EQ(ReadClientMac(text), 1);
-    LoginValues v;
-    v.clientMac = text;
-    ASSERT_EQ(CheckClientId(text), 1);
-    v.clientIdText = text;
-    v.systemCode = "svelkora";
-    v.customerNo = "10001";
-    v.loginPassword = *password_;
-    SetLoginValues(v);
+    ASSERT_TRUE(fixture_->Start("10001", *password_, error)) << error;
   }
   static void TearDownTestSuite() {
-    StopLink();
-    delete broker_;
-    fs::remove_all(*root_);
+    delete fixture_;
     delete root_;
     delete password_;
   }
@@ -124,13 +103,15 @@ class LinkE2eTest : public ::testing::Test {
     return all;
   }
 
-  static fs::path* root_;
+  static testing::TempDir* root_;
   static std::string* password_;
+  static testing::BrokerLink* fixture_;
   static sim::SimBroker* broker_;
 };
 
-fs::path* LinkE2eTest::root_ = nullptr;
+testing::TempDir* LinkE2eTest::root_ = nullptr;
 std::string* LinkE2eTest::password_ = nullptr;
+testing::BrokerLink* LinkE2eTest::fixture_ = nullptr;
 sim::SimBroker* LinkE2eTest::broker_ = nullptr;
 
 TEST_F(LinkE2eTest, A_LoginSingleAndMultiRow) {

@@ -10,6 +10,7 @@
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
 #include "client/requests/request_builder.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "protocol/price.h"
 
@@ -221,14 +222,7 @@ int StartAsync(int functionNo, ReplyCallback callback, const std::string& text, 
 }
 
 
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
+std::string Today() { return FormatLocalNow("%Y%m%d"); }
 
 }  // namespace
 

@@ -24,6 +24,8 @@
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "testing/broker_link.h"
+#include "testing/temp_dir.h"
 
 namespace vk {
 namespace {
@@ -61,10 +63,11 @@ class PushSignal : public MessageTarget {
 };
 
 struct Suite {
-  std::unique_ptr<sim::SimBroker> broker;
+  testing::TempDir root{"velkora_e2e"};
+  std::unique_ptr<testing::BrokerLink> link;
+  sim::SimBroker* broker = nullptr;
   FakeLogBackend log;
   PushSignal pushes;
-  fs::path root;
   std::map<std::string, std::string> passwords;
   std::string current;  // the customer logged in
   std::vector<std::string> unclaimed;  // pushed records not yet taken by a test
@@ -75,8 +78,6 @@ class RequestsE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g = new Suite;
-    g->root = fs::temp_directory_path() / ("velkora_e2e_" + std::to_string(::getpid()));
-    fs::create_directories(g->root);
     std::string seed;
     for (const char* no : {"80001", "80002", "80003", "80004"}) g->passwords[no] = sim::test::RandomPassword();
     seed += "[account 80001]\npassword = " + g->passwords["80001"] + "\nname = " + UTF8_TEXT("王小明") +
@@ -89,42 +90,24 @@ class RequestsE2eTest : public ::testing::Test {
     seed += "[account 80003]\npassword = " + g->passwords["80003"] + "\ntrading_date = " + kDate + "\n";
     seed += "[account 80004]\npassword = " + g->passwords["80004"] + "\ntrading_date = " + kDate + "\n";
     sim::BrokerOptions o;
-    o.passwordRounds = sim::test::kTestPasswordRounds;
-    o.seedPath = sim::test::WriteSeed(seed);
     o.tradingDate = kDate;
     o.marketSeed = 11;
-    g->broker = std::make_unique<sim::SimBroker>(o);
-    std::string error;
-    ASSERT_TRUE(g->broker->Start(error)) << error;
-    fs::remove_all(fs::path(o.seedPath).parent_path());
+    g->link = std::make_unique<testing::BrokerLink>(seed, o);
+    g->broker = &g->link->broker();
 
     // What the start-up does before the first login.
     SetDataRoot(g->root.string());
     SetLogBackend(&g->log);
     SetClientVersion(6, 1);
-    ASSERT_EQ(StartRequestWorker(), 1);
-    char text[256] = {0};
-    ASSERT_EQ(ReadClientMac(text), 1);
-    LoginValues values;
-    values.clientMac = text;
-    ASSERT_EQ(CheckClientId(text), 1);
-    values.clientIdText = text;
-    values.systemCode = "svelkora";
-    SetLoginValues(values);
-    LinkRecord& link = GetLinkRecord();
-    std::memset(&link, 0, sizeof link);
-    link.servers[0].inUse = 1;
-    std::strcpy(link.servers[0].address, "127.0.0.1");
-    link.servers[0].port = g->broker->Port();
+    std::string error;
+    ASSERT_TRUE(g->link->Start("", "", error)) << error;
     RegisterPushWindow(&g->pushes, kWmPushedRecords);
   }
 
   static void TearDownTestSuite() {
     RegisterPushWindow(nullptr, 0);
-    StopLink();
+    g->link.reset();
     SetLogBackend(nullptr);
-    g->broker.reset();
-    fs::remove_all(g->root);
     delete g;
     g = nullptr;
   }

@@ -12,6 +12,7 @@
 #include "client/requests/requests.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -73,9 +74,7 @@ AlertCenter::AlertCenter(const Settings& settings, Services services)
   }
   if (!services_.clock) {
     services_.clock = [](int& h, int& m, int& s) {
-      std::time_t now = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&now, &tm);
+      const std::tm tm = LocalNow();
       h = tm.tm_hour;
       m = tm.tm_min;
       s = tm.tm_sec;

@@ -14,6 +14,7 @@
 
 #include "standins/disacert/key_store.h"
 #include "standins/safeengine/test_pki.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -212,10 +213,7 @@ TEST(DisaCertSecretFile, ParseRefusesBadFields) {
   namespace L = disacert::secret_layout;
   auto withU32 = [&](size_t at, uint32_t v) {
     Bytes b = good;
-    b[at] = static_cast<uint8_t>(v >> 24);
-    b[at + 1] = static_cast<uint8_t>(v >> 16);
-    b[at + 2] = static_cast<uint8_t>(v >> 8);
-    b[at + 3] = static_cast<uint8_t>(v);
+    vk::WriteBigEndian32(b.data() + at, v);
     return b;
   };
   EXPECT_FALSE(disacert::ParseSecretFile(withU32(L::kIterations, 0), back));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -37,17 +38,6 @@ const char* FileName(Object which) {
 }
 
 std::string PathOf(const std::string& dir, const char* name) { return dir + "/" + name; }
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 // Reads a whole regular file of at most `maxSize` bytes.
 bool ReadFile(const std::string& path, size_t maxSize, std::vector<uint8_t>& out) {
@@ -169,8 +159,8 @@ std::string KeyDirectory() {
 
 bool ParseSecretFile(std::span<const uint8_t> data, SecretFile& out) {
   if (data.size() < L::kFixedSize || memcmp(data.data() + L::kMagic, kMagic, sizeof kMagic) != 0) return false;
-  const uint32_t iterations = GetU32(data.data() + L::kIterations);
-  const uint32_t sealedSize = GetU32(data.data() + L::kSealedSize);
+  const uint32_t iterations = vk::ReadBigEndian32(data.data() + L::kIterations);
+  const uint32_t sealedSize = vk::ReadBigEndian32(data.data() + L::kSealedSize);
   if (iterations == 0 || iterations > kMaxIterations) return false;
   if (sealedSize == 0 || sealedSize > kMaxObjectSize || data.size() != L::kFixedSize + sealedSize) return false;
   out.iterations = iterations;
@@ -186,12 +176,12 @@ bool ParseSecretFile(std::span<const uint8_t> data, SecretFile& out) {
 std::vector<uint8_t> SerialiseSecretFile(const SecretFile& secret) {
   std::vector<uint8_t> data(L::kFixedSize + secret.sealed.size());
   memcpy(data.data() + L::kMagic, kMagic, sizeof kMagic);
-  PutU32(data.data() + L::kIterations, secret.iterations);
+  vk::WriteBigEndian32(data.data() + L::kIterations, secret.iterations);
   memcpy(data.data() + L::kPinSalt, secret.pinSalt, sizeof secret.pinSalt);
   memcpy(data.data() + L::kPinHash, secret.pinHash, sizeof secret.pinHash);
   memcpy(data.data() + L::kKeySalt, secret.keySalt, sizeof secret.keySalt);
   memcpy(data.data() + L::kNonce, secret.nonce, sizeof secret.nonce);
-  PutU32(data.data() + L::kSealedSize, static_cast<uint32_t>(secret.sealed.size()));
+  vk::WriteBigEndian32(data.data() + L::kSealedSize, static_cast<uint32_t>(secret.sealed.size()));
   if (!secret.sealed.empty()) memcpy(data.data() + L::kSealed, secret.sealed.data(), secret.sealed.size());
   memcpy(data.data() + L::kSealed + secret.sealed.size(), secret.tag, sizeof secret.tag);
   return data;

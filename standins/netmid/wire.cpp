@@ -2,22 +2,9 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace vk::wire {
-namespace {
-
-void PutU32(char* p, uint32_t v) {
-  p[0] = static_cast<char>((v >> 24) & 0xff);
-  p[1] = static_cast<char>((v >> 16) & 0xff);
-  p[2] = static_cast<char>((v >> 8) & 0xff);
-  p[3] = static_cast<char>(v & 0xff);
-}
-
-uint32_t GetU32(const char* p) {
-  auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
-  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
-
-}  // namespace
 
 void AppendFrame(std::string& out, FrameType type, uint8_t flags, uint32_t id, std::string_view payload) {
   char header[kHeaderSize];
@@ -25,8 +12,8 @@ void AppendFrame(std::string& out, FrameType type, uint8_t flags, uint32_t id, s
   header[1] = kMagic1;
   header[2] = static_cast<char>(type);
   header[3] = static_cast<char>(flags);
-  PutU32(header + 4, id);
-  PutU32(header + 8, static_cast<uint32_t>(payload.size()));
+  WriteBigEndian32(header + 4, id);
+  WriteBigEndian32(header + 8, static_cast<uint32_t>(payload.size()));
   out.append(header, kHeaderSize);
   out.append(payload.data(), payload.size());
 }
@@ -75,7 +62,7 @@ bool FrameDecoder::CheckHeader() {
     error_ = DecodeError::UnknownType;
     return false;
   }
-  uint32_t len = GetU32(h + 8);
+  uint32_t len = ReadBigEndian32(h + 8);
   if (len > maxPayload_) {
     error_ = DecodeError::TooLarge;
     refusedLength_ = len;
@@ -105,11 +92,11 @@ FrameDecoder::Result FrameDecoder::Next(Frame& out) {
   if (buffered() < kHeaderSize) return Result::NeedMore;
   if (!CheckHeader()) return Result::Failed;
   const char* h = buffer_.data() + start_;
-  uint32_t len = GetU32(h + 8);
+  uint32_t len = ReadBigEndian32(h + 8);
   if (buffered() < kHeaderSize + len) return Result::NeedMore;
   out.type = static_cast<FrameType>(static_cast<uint8_t>(h[2]));
   out.flags = static_cast<uint8_t>(h[3]);
-  out.id = GetU32(h + 4);
+  out.id = ReadBigEndian32(h + 4);
   out.payload.assign(h + kHeaderSize, len);
   start_ += kHeaderSize + len;
   if (start_ == buffer_.size()) Compact();

@@ -3,7 +3,6 @@
 // given data root and prints the outcome (passwords masked).
 //
 //   login_demo [--root DIR] [--customer NO] [--close-after MS]
-#include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "standins/login/login_module.h"
 #include "platform/gbk.h"
+#include "platform/shared_library.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -36,12 +36,13 @@ int main(int argc, char** argv) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = n > 0 ? std::string(self, n) : std::string("./login_demo");
   dir.erase(dir.rfind('/') + 1);
-  void* module = dlopen((dir + "libLogin.so").c_str(), RTLD_NOW);
-  if (!module) {
-    std::fprintf(stderr, "login_demo: %s\n", dlerror());
+  vk::SharedLibrary module;
+  std::string error;
+  if (!module.Open(dir + "libLogin.so", error)) {
+    std::fprintf(stderr, "login_demo: %s\n", error.c_str());
     return 2;
   }
-  auto doLogin = reinterpret_cast<vk::login::DoLoginFunction>(dlsym(module, vk::login::kDoLoginEntry));
+  auto doLogin = module.Function<vk::login::DoLoginFunction>(vk::login::kDoLoginEntry, error);
   if (!doLogin) {
     std::fprintf(stderr, "login_demo: no DoLogin\n");
     return 2;
@@ -75,6 +76,6 @@ int main(int argc, char** argv) {
       std::printf("proxy: %s:%u user %s\n", link.proxyAddress, unsigned{link.proxyPort}, link.proxyUser);
   }
   std::memset(password, 0, sizeof password);
-  dlclose(module);
+  module.Close();
   return 0;
 }

@@ -1,0 +1,66 @@
+#include "testing/broker_link.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "client/link/link.h"
+#include "client/link/message_record.h"
+#include "client/link/middleware.h"
+#include "simbroker/test_client.h"
+
+namespace vk::testing {
+
+BrokerLink::BrokerLink(const std::string& seedText, sim::BrokerOptions options) {
+  seedPath_ = sim::test::WriteSeed(seedText);
+  options.seedPath = seedPath_;
+  options.passwordRounds = sim::test::kTestPasswordRounds;
+  broker_ = std::make_unique<sim::SimBroker>(std::move(options));
+}
+
+BrokerLink::~BrokerLink() {
+  Stop();
+  broker_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(seedPath_).parent_path(), ec);
+}
+
+void BrokerLink::Stop() {
+  if (linkStarted_) StopLink();
+  linkStarted_ = false;
+}
+
+bool BrokerLink::Start(const std::string& customerNo, const std::string& password, std::string& error) {
+  if (!broker_->Start(error)) return false;
+
+  LinkRecord& link = GetLinkRecord();
+  link = LinkRecord{};
+  link.servers[0].inUse = 1;
+  std::snprintf(link.servers[0].address, sizeof link.servers[0].address, "127.0.0.1");
+  link.servers[0].port = broker_->Port();
+
+  linkStarted_ = true;
+  if (StartRequestWorker() != 1) {
+    error = "the request worker or the middleware did not start";
+    return false;
+  }
+  char text[256] = {0};
+  if (ReadClientMac(text) != 1) {
+    error = "the middleware gave no client address";
+    return false;
+  }
+  LoginValues values;
+  values.clientMac = text;
+  if (CheckClientId(text) != 1) {
+    error = "the middleware refused the client identity";
+    return false;
+  }
+  values.clientIdText = text;
+  values.systemCode = "svelkora";
+  values.customerNo = customerNo;
+  values.loginPassword = password;
+  SetLoginValues(values);
+  return true;
+}
+
+}  // namespace vk::testing

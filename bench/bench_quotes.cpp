@@ -221,6 +221,32 @@ void QuotesToBoard(benchmark::State& state) {
 }
 BENCHMARK(QuotesToBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The client's own share: the same texts into the quote table and the
+// board's rows, without the link.
+void QuotesIntoBoardOnly(benchmark::State& state) {
+  Stack& stack = TheStack();
+  vk::QuoteTable table;
+  vk::QuotesBoard board;
+  table.onBoardRebuilt = [&](const std::vector<std::string>& rows) { board.Rebuild(rows); };
+  table.onBoardQuote = [&](const vk::QuoteInfo& q) { board.Update(q); };
+  auto& custom = vk::shell::CustomContractList();
+  custom.clear();
+  for (const auto& code : stack.codes) {
+    vk::shell::CustomContractInfo e;
+    e.contract = code;
+    custom.push_back(e);
+  }
+  table.RegisterBoard();
+  for (auto _ : state)
+    for (const auto& frames : stack.steps)
+      for (const auto& texts : frames)
+        for (const auto& text : texts) benchmark::DoNotOptimize(table.OnQuotePush(text));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stack.textsPerRound));
+  std::string message;
+  vk::RegisterOrderQuoteList({}, message);
+}
+BENCHMARK(QuotesIntoBoardOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

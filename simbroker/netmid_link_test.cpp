@@ -21,7 +21,8 @@
 
 #include <nettle/base64.h>
 
-#include "protocol/record.h"
+#include "client/link/message_record.h"
+#include "client/link/middleware.h"
 #include "standins/netmid/netmid.h"
 #include "platform/gbk.h"
 #include "simbroker/server.h"
@@ -137,25 +138,15 @@ class NetmidLinkTest : public ::testing::Test {
   }
 
   static NmiInitRecord& MakeInit() {
+    // The client's record, with shorter time-outs so failures show quickly.
     static NmiInitRecord init;
-    std::memset(&init, 0, sizeof init);
-    init.size = sizeof init;
-    std::strcpy(init.systemCode, "svelkora");
-    std::strcpy(init.clientVersion, "6.1");
+    init = DefaultInitRecord(6, 1);
     init.callTimeoutMs = kCallTimeoutMs;
     init.connectTimeoutSec = 1;
-    init.reconnectRounds = 3;
-    init.heartbeatMisses = 3;
-    init.heartbeatOn = 1;
-    init.maxFrameKiB = 64;
-    init.pushQueueDepth = 64;
-    init.autoReconnect = 1;
     init.onStatus = OnStatus;
     init.onData = OnData;
     init.onLogText = OnLogText;
     init.onLogData = OnLogData;
-    init.autoRelogin = 1;
-    init.logCalls = 1;
     return init;
   }
 

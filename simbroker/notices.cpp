@@ -75,8 +75,7 @@ bool ReminderClock::ValidTime(const std::string& t) {
 }
 
 int ReminderClock::Check(std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = LocalTime(now);
   char day[16], hhmm[8];
   std::strftime(day, sizeof day, "%Y%m%d", &tm);
   std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);

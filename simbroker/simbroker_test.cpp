@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "protocol/record.h"
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
@@ -510,6 +511,30 @@ using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// The broker's times come from the installed clock: a notice carries its
+// date and time; a reminder whose time has passed when the reminders start
+// is not sent late, and the next goes out once the clock reaches it.
+TEST_F(SimBrokerTest, NoticesAndRemindersFollowTheInstalledClock) {
+  FakeClock fake(LocalInstant(2026, 12, 14, 10, 0, 0));
+  ScopedClock scope(fake);
+  test::TestClient a;
+  LoginAs(a);
+  ASSERT_EQ(SendBrokerNotice(*broker_, "10001", "x"), 1u);
+  std::string n = NextPush(a);
+  EXPECT_EQ(GetField(n, 5), "20261214");
+  EXPECT_EQ(GetField(n, 6), "10:00:00");
+
+  ReminderClock reminders(*broker_, "09:00", "15:00");
+  reminders.Start();
+  EXPECT_EQ(NextPush(a, 1500), "") << "the opening reminder is not sent late";
+  fake.Set(LocalInstant(2026, 12, 14, 15, 0, 30));
+  std::string closing = NextPush(a, 3000);
+  EXPECT_EQ(GetField(closing, 20), "5") << closing;
+  EXPECT_EQ(GetField(closing, 5), "20261214");
+  EXPECT_EQ(GetField(closing, 6), "15:00:30");
+  reminders.Stop();
 }
 
 TEST_F(SimBrokerTest, SessionCapAndTimeOutBeforeLogin) {

@@ -104,26 +104,11 @@ int StartLink() {
   });
   WriteLogLine("%s", GBKC("Velkora60：Starting..."));
 
-  NmiInitRecord init;
-  std::memset(&init, 0, sizeof init);
-  init.size = sizeof init;
-  std::snprintf(init.systemCode, sizeof init.systemCode, "%s", "svelkora");
-  std::snprintf(init.clientVersion, sizeof init.clientVersion, "%d.%d", g_versionMajor.load(), g_versionMinor.load());
-  init.reserved = 0;
-  init.callTimeoutMs = 15000;
-  init.connectTimeoutSec = 5;
-  init.reconnectRounds = 3;
-  init.heartbeatMisses = 3;
-  init.heartbeatOn = 1;
-  init.maxFrameKiB = 64;
-  init.pushQueueDepth = 64;
-  init.autoReconnect = 1;
+  NmiInitRecord init = DefaultInitRecord(g_versionMajor.load(), g_versionMinor.load());
   init.onStatus = StatusCallback;
   init.onData = DataCallback;
   init.onLogText = LogTextCallback;
   init.onLogData = LogDataCallback;
-  init.autoRelogin = 1;
-  init.logCalls = 1;
 
   int rc = Middleware().initSystem(&init);
   if (rc != 0) {

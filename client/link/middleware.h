@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "standins/login/login_module.h"
@@ -55,6 +57,29 @@ static_assert(offsetof(NmiInitRecord, systemCode) == 4);
 static_assert(offsetof(NmiInitRecord, clientVersion) == 34);
 static_assert(offsetof(NmiInitRecord, reserved) == 64);
 static_assert(offsetof(NmiInitRecord, autoReconnect) == 96);
+
+// The init record the client hands the middleware: its system code and
+// version, and the time-outs and switches it has always used. The callbacks
+// are left null for the caller to fill in.
+inline NmiInitRecord DefaultInitRecord(int versionMajor, int versionMinor) {
+  NmiInitRecord init;
+  std::memset(&init, 0, sizeof init);
+  init.size = sizeof init;
+  std::snprintf(init.systemCode, sizeof init.systemCode, "%s", "svelkora");
+  std::snprintf(init.clientVersion, sizeof init.clientVersion, "%d.%d", versionMajor, versionMinor);
+  init.reserved = 0;
+  init.callTimeoutMs = 15000;
+  init.connectTimeoutSec = 5;
+  init.reconnectRounds = 3;
+  init.heartbeatMisses = 3;
+  init.heartbeatOn = 1;
+  init.maxFrameKiB = 64;
+  init.pushQueueDepth = 64;
+  init.autoReconnect = 1;
+  init.autoRelogin = 1;
+  init.logCalls = 1;
+  return init;
+}
 
 // The process-wide link record (the login module writes into it).
 LinkRecord& GetLinkRecord();

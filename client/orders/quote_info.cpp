@@ -7,9 +7,21 @@
 namespace vk {
 namespace {
 
+// One pass over the record: the separators are found once (quotes arrive
+// many times a second for every board contract).
 QuoteInfo QuoteAt(std::string_view record, int offset) {
+  constexpr int kLastField = 27 + kQuotePushOffset;
+  std::array<std::string_view, kLastField + 1> fields{};
+  size_t start = 0;
+  for (int n = 1; n <= kLastField && start < record.size(); ++n) {
+    size_t end = record.find(kFieldSeparator, start);
+    if (end == std::string_view::npos) break;  // a field without its closing separator reads as empty
+    fields[static_cast<size_t>(n)] = record.substr(start, end - start);
+    start = end + 1;
+  }
   QuoteInfo q;
-  for (size_t i = 0; i < QuoteInfo::kFields; ++i) q.f[i] = GetTrimmedField(record, kQuoteReplyField[i] + offset);
+  for (size_t i = 0; i < QuoteInfo::kFields; ++i)
+    q.f[i] = std::string(TrimBlanks(fields[static_cast<size_t>(kQuoteReplyField[i] + offset)]));
   return q;
 }
 

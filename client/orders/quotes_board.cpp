@@ -53,14 +53,19 @@ void QuotesBoard::WriteLayout(const Layout& layout, shell::QueryLayout& file) {
 
 void QuotesBoard::Rebuild(const std::vector<std::string>& contracts) {
   rows_.assign(contracts.size(), Row{});
-  for (size_t i = 0; i < contracts.size(); ++i) rows_[i][kContractColumn] = contracts[i];
+  rowOf_.clear();
+  for (size_t i = 0; i < contracts.size(); ++i) {
+    rows_[i][kContractColumn] = contracts[i];
+    rowOf_.emplace(contracts[i], i);
+  }
 }
 
 std::vector<QuotesBoard::RowChange> QuotesBoard::Update(const QuoteInfo& quote) {
   std::vector<RowChange> changes;
-  for (size_t r = 0; r < rows_.size(); ++r) {
+  auto [first, last] = rowOf_.equal_range(quote.contract());
+  for (auto it = first; it != last; ++it) {
+    size_t r = it->second;
     Row& row = rows_[r];
-    if (row[kContractColumn] != quote.contract()) continue;
     ChangedCells cells;
     for (int c = 0; c < kColumns; ++c) {
       const std::string& text = quote.f[static_cast<size_t>(kFieldOfColumn[c])];

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/orders/quote_info.h"
@@ -70,6 +71,7 @@ class QuotesBoard {
 
  private:
   std::vector<Row> rows_;
+  std::unordered_multimap<std::string, size_t> rowOf_;  // contract code -> row
 };
 
 }  // namespace vk

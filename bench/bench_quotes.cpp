@@ -22,6 +22,7 @@
 
 #include "client/link/link.h"
 #include "client/link/message_record.h"
+#include "protocol/functions.h"
 #include "client/link/middleware.h"
 #include "client/link/request_worker.h"
 #include "client/link/trace_log.h"
@@ -97,7 +98,7 @@ struct Stack {
     v.customerNo = "10001";
     v.loginPassword = password;
     vk::SetLoginValues(v);
-    std::string login = vk::BuildRequestHeader("5001") + v.clientIdText + "|1|1|";
+    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + v.clientIdText + "|1|1|";
     char reply[2048];
     if (!vk::OpenWithLogin(login.c_str(), reply, sizeof reply)) std::abort();
     std::string message;
@@ -169,7 +170,7 @@ void QuotesToBoard(benchmark::State& state) {
     std::string record;
     while (vk::TakePushedRecord(record)) {
       ++taken;
-      if (vk::GetFieldNumber(record, 4) == 15001 && table.OnQuotePush(record)) ++kept;
+      if (vk::GetFieldNumber(record, 4) == vk::kPushQuote && table.OnQuotePush(record)) ++kept;
     }
     return 0;
   });

@@ -102,8 +102,8 @@ int Callback(RequestSlot& s) { return s.callback ? s.callback(&s) : 0; }
 
 // Requests that carry a secret of their own in header field 8.
 bool CarriesOwnSecret(int functionNo) {
-  return functionNo == 5013 || functionNo == 5014 || functionNo == 5301 || functionNo == 5307 ||
-         functionNo == 5308;
+  return functionNo == kFnChangeTradingPassword || functionNo == kFnChangeFundsPassword ||
+         functionNo == kFnTransfer || functionNo == kFnPlaceReservation || functionNo == kFnCancelReservation;
 }
 
 bool AllDigits(std::string_view text) {

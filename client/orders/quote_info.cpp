@@ -1,6 +1,7 @@
 #include "client/orders/quote_info.h"
 
 #include "client/link/message_record.h"
+#include "protocol/functions.h"
 #include "client/requests/request_builder.h"
 #include "platform/gbk.h"
 
@@ -66,8 +67,8 @@ int QueryQuote(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
                const std::string& contract) {
   RequestSlot* slots = BeginRequest(Label(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5007, [](RequestSlot* s) { return HandleSingleReply(*s, AsyncFlow()); },
-           RequestText(5007, {exchange, contract}));
+  FillSlot(slots[0], kFnQueryQuote, [](RequestSlot* s) { return HandleSingleReply(*s, AsyncFlow()); },
+           RequestText(kFnQueryQuote, {exchange, contract}));
   AddressSlot(slots[0], window, msg, tag);
   RunRequestBatch();
   return 1;
@@ -76,8 +77,8 @@ int QueryQuote(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
 int QueryQuoteNow(const std::string& exchange, const std::string& contract, QuoteInfo& quote, std::string& message) {
   RequestSlot* slots = BeginRequest(Label(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], 5007, [](RequestSlot* s) { return HandleSingleReply(*s, SyncFlow()); },
-           RequestText(5007, {exchange, contract}));
+  FillSlot(slots[0], kFnQueryQuote, [](RequestSlot* s) { return HandleSingleReply(*s, SyncFlow()); },
+           RequestText(kFnQueryQuote, {exchange, contract}));
   if (!RunSyncRequest(slots, message)) return 0;
   quote = SyncQuote();
   return 1;

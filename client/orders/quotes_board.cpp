@@ -1,5 +1,8 @@
 #include "client/orders/quotes_board.h"
 
+#include <algorithm>
+
+#include "client/views/list_columns.h"
 #include "platform/gbk.h"
 
 namespace vk {
@@ -31,24 +34,31 @@ int QuotesBoard::DefaultWidth(int column) {
   return column >= 0 && column < kColumns ? kDefaultWidths[column] : 0;
 }
 
+// The board's columns as the list layout memory sees them (the hidden
+// exchange column has default width 0, so it stays hidden whatever is saved).
+namespace {
+const std::vector<views::ColumnSpec>& BoardColumns() {
+  static const std::vector<views::ColumnSpec> columns = [] {
+    std::vector<views::ColumnSpec> specs;
+    for (int c = 0; c < QuotesBoard::kColumns; ++c) specs.push_back({QuotesBoard::ColumnTitle(c), QuotesBoard::DefaultWidth(c)});
+    return specs;
+  }();
+  return columns;
+}
+}  // namespace
+
 QuotesBoard::Layout QuotesBoard::ReadLayout(const shell::QueryLayout& file) {
-  const auto& section = shell::kQueryLayoutSections[shell::kQuotesBoardList];
-  Layout layout;
-  for (int i = 0; i < kColumns; ++i) {
-    layout.order[static_cast<size_t>(i)] = file[static_cast<size_t>(section.orderAt + i)];
-    int stored = file[static_cast<size_t>(section.widthsAt + i)];
-    // -1: the built-in width; the exchange column always stays hidden.
-    layout.widths[static_cast<size_t>(i)] = stored < 0 || i == kExchangeColumn ? kDefaultWidths[i] : stored;
-  }
+  views::ColumnLayout read = views::ReadColumnLayout(file, shell::kQuotesBoardList, BoardColumns());
+  Layout layout{};
+  std::copy_n(read.order.begin(), std::min<size_t>(read.order.size(), kColumns), layout.order.begin());
+  std::copy_n(read.widths.begin(), std::min<size_t>(read.widths.size(), kColumns), layout.widths.begin());
   return layout;
 }
 
 void QuotesBoard::WriteLayout(const Layout& layout, shell::QueryLayout& file) {
-  const auto& section = shell::kQueryLayoutSections[shell::kQuotesBoardList];
-  for (int i = 0; i < kColumns; ++i) {
-    file[static_cast<size_t>(section.orderAt + i)] = layout.order[static_cast<size_t>(i)];
-    file[static_cast<size_t>(section.widthsAt + i)] = layout.widths[static_cast<size_t>(i)];
-  }
+  views::WriteColumnLayout(file, shell::kQuotesBoardList,
+                           {std::vector<int>(layout.widths.begin(), layout.widths.end()),
+                            std::vector<int>(layout.order.begin(), layout.order.end())});
 }
 
 void QuotesBoard::Rebuild(const std::vector<std::string>& contracts) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/link/message_record.h"
+#include "protocol/functions.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
 
@@ -72,13 +73,13 @@ void TradingView::StoreSettings() {
 
 bool TradingView::HandlePushedRecord(const std::string& record) {
   switch (GetFieldNumber(record, 4)) {
-    case 15001:
+    case kPushQuote:
       if (!quotePush_) return false;
       quotePush_(record);
       return true;
-    case 15002:
-    case 15004:
-    case 15005:
+    case kPushOrderReport:
+    case kPushCancelReport:
+    case kPushTradeReport:
       if (!orderReport_) return false;
       orderReport_(record);
       return true;

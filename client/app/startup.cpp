@@ -133,12 +133,12 @@ class Startup {
     LoginInfo info;
     std::string message;
     if (!RequestLogin(values.clientIdText, info, message)) {
-      WriteLogLine(GBKC("客户登录[5001]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("客户登录"), kFnLogin, false, message);
       Show(message);
       ui.CloseProgress();
       return AttemptEnd::kRetry;
     }
-    WriteLogLine("%s", GBKC("客户登录[5001]成功。"));
+    LogStepOutcome(GBK("客户登录"), kFnLogin, true);
     SessionValues& session = Session();
     session.customerName = info.f[LoginInfo::kCustomerName];
     session.backOfficeVersion = StripVersionLetter(info.f[LoginInfo::kBackOfficeVersion]);
@@ -174,12 +174,12 @@ class Startup {
 
     ui.SetProgressText(GBK("查询交易编码......"));
     if (!QueryTradeCodes(message)) {
-      WriteLogLine(GBKC("查询交易编码[5300]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("查询交易编码"), kFnQueryTradeCodes, false, message);
       Show(message);
       ui.CloseProgress();
       return AttemptEnd::kLogout;
     }
-    WriteLogLine("%s", GBKC("查询交易编码[5300]成功。"));
+    LogStepOutcome(GBK("查询交易编码"), kFnQueryTradeCodes, true);
     ui.SetProgressText(GBK("查询合约......"));
     if (!shell::LoadContractTable(GetTradingDate(), message)) {
       Show(message);
@@ -189,15 +189,15 @@ class Startup {
 
     ui.SetProgressText(GBK("查询银行帐号......"));
     if (QueryBankAccounts(message)) {
-      WriteLogLine("%s", GBKC("查询银行帐号[5302]成功。"));
+      LogStepOutcome(GBK("查询银行帐号"), kFnQueryBankAccounts, true);
     } else {
-      WriteLogLine(GBKC("查询银行帐号[5302]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("查询银行帐号"), kFnQueryBankAccounts, false, message);
     }
     ui.SetProgressText(GBK("查询预约出金银行帐号......"));
     if (QueryWithdrawalAccounts(message)) {
-      WriteLogLine("%s", GBKC("查询预约出金银行帐号[5310]成功。"));
+      LogStepOutcome(GBK("查询预约出金银行帐号"), kFnQueryWithdrawalAccounts, true);
     } else {
-      WriteLogLine(GBKC("查询预约出金银行帐号[5310]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("查询预约出金银行帐号"), kFnQueryWithdrawalAccounts, false, message);
     }
     shell::LoadCustomContracts(values.customerNo);
     ui.CloseProgress();
@@ -219,7 +219,7 @@ class Startup {
     std::string message;
     SessionValues& session = Session();
     if (!RequestServerVersion("svelkora", server, message)) {
-      WriteLogLine(GBKC("查询版本信息[3001]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("查询版本信息"), kFnServerVersion, false, message);
       session.versionState = shell::kVersionQueryFailed;
       AnnouncedStore() = shell::AnnouncedVersions();
       return true;
@@ -249,18 +249,18 @@ class Startup {
     int ok = QueryStatement("1", message);
     ui.CloseProgress();
     if (!ok) {
-      WriteLogLine(GBKC("查询结算单[5472]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("查询结算单"), kFnQueryStatement, false, message);
       Show(message);
       return true;
     }
-    WriteLogLine("%s", GBKC("查询结算单[5472]成功。"));
+    LogStepOutcome(GBK("查询结算单"), kFnQueryStatement, true);
     bool confirmed = false;
     if (ui.ConfirmStatement()) {
       if (ConfirmStatement(message)) {
-        WriteLogLine("%s", GBKC("确认结算单[5471]成功。"));
+        LogStepOutcome(GBK("确认结算单"), kFnConfirmStatement, true);
         confirmed = true;
       } else {
-        WriteLogLine(GBKC("确认结算单[5471]失败：%s"), message.c_str());
+        LogStepOutcome(GBK("确认结算单"), kFnConfirmStatement, false, message);
         Show(message);
       }
     }
@@ -273,12 +273,12 @@ class Startup {
     std::string notice, message;
     if (info.f[LoginInfo::kNoticeFlag] == "1") {
       if (!QueryNotices(notice, message)) {
-        WriteLogLine(GBKC("查询重要通知[5470]失败：%s"), message.c_str());
+        LogStepOutcome(GBK("查询重要通知"), kFnQueryNotices, false, message);
         Show(message);
         env_.ui->CloseProgress();
         return false;
       }
-      WriteLogLine("%s", GBKC("查询重要通知[5470]成功。"));
+      LogStepOutcome(GBK("查询重要通知"), kFnQueryNotices, true);
     }
     env_.ui->ShowLoginInformation(MakeLoginInformation(customerNo, info, notice));
     return true;
@@ -290,9 +290,9 @@ class Startup {
                   LoginDuration(Session().loginTime, env_.secondsSinceMidnight()));
     std::string message;
     if (RequestLogout(duration, nullptr, message)) {
-      WriteLogLine("%s", GBKC("客户登出[5461]成功。"));
+      LogStepOutcome(GBK("客户登出"), kFnLogout, true);
     } else {
-      WriteLogLine(GBKC("客户登出[5461]失败：%s"), message.c_str());
+      LogStepOutcome(GBK("客户登出"), kFnLogout, false, message);
       Show(message);
     }
   }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/gbk.h"
+
 namespace vk {
 namespace {
 
@@ -45,6 +47,19 @@ void WriteLogText(std::string_view text) {
   auto sink = CurrentSink();
   if (!sink) return;
   (*sink)(text.substr(0, kLogLineCapacity - 1));
+}
+
+std::string StepOutcomeText(std::string_view operation, int functionNo, bool ok, std::string_view message) {
+  std::string text(operation);
+  text += '[' + std::to_string(functionNo) + ']';
+  if (ok) return text + GBK("成功。");
+  text += GBK("失败：");
+  text += message;
+  return text;
+}
+
+void LogStepOutcome(std::string_view operation, int functionNo, bool ok, std::string_view message) {
+  WriteLogText(StepOutcomeText(operation, functionNo, ok, message));
 }
 
 }  // namespace vk

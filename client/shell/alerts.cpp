@@ -176,10 +176,10 @@ void AlertCenter::ManualRelogin() {
   LoginInfo info;
   std::string message;
   if (RequestLogin(GetLoginValues().clientIdText, info, message)) {
-    WriteLogLine("%s", GBKC("客户登录[5001]成功。"));
+    LogStepOutcome(GBK("客户登录"), kFnLogin, true);
     return;
   }
-  WriteLogLine(GBKC("客户登录[5001]失败：%s"), message.c_str());
+  LogStepOutcome(GBK("客户登录"), kFnLogin, false, message);
   GetPrompts().Message(message, GBK("系统信息"));
   Middleware().close(0);
 }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "client/link/trace_log.h"
 #include "client/shell/local_files.h"
+#include "protocol/functions.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 
@@ -108,10 +110,10 @@ int LoadContractsWithCache(std::string_view tradingDate, std::vector<CachedContr
   std::string queryMessage;
   if (!query || !query(table, queryMessage)) {
     message = queryMessage;
-    if (log) log(GBK("查询合约[5008]失败：") + queryMessage);
+    if (log) log(StepOutcomeText(GBK("查询合约"), kFnQueryContracts, false, queryMessage));
     return 0;
   }
-  if (log) log(GBK("查询合约[5008]成功。"));
+  if (log) log(StepOutcomeText(GBK("查询合约"), kFnQueryContracts, true));
   if (source) *source = ContractSource::kQuery;
   if (!table.empty()) WriteContractCache(tradingDate, table);
   return 1;

@@ -79,10 +79,10 @@ ColumnLayout ReadColumnLayout(const shell::QueryLayout& memory, shell::QueryList
   const size_t n = static_cast<size_t>(s.columns);
   ColumnLayout layout;
   for (size_t c = 0; c < n; ++c) {
-    const ColumnSpec* spec = c < columns.size() ? &columns[c] : nullptr;
+    const ColumnSpec* column = c < columns.size() ? &columns[c] : nullptr;
     const int saved = memory[static_cast<size_t>(s.widthsAt) + c];
-    const int fallback = spec ? spec->defaultWidth : 0;
-    if (spec && spec->hidden()) {
+    const int fallback = column ? column->defaultWidth : 0;
+    if (column && column->hidden()) {
       layout.widths.push_back(0);
     } else {
       layout.widths.push_back(saved < 0 ? fallback : saved);

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "testing/broker_link.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ const std::string kReply = "A|||Y|" + std::string(kCustomerReplyBytes, '7') + "|
 
 // The client stack, logged in to an in-process broker.
 struct Stack {
-  std::unique_ptr<vk::sim::SimBroker> broker;
+  std::string password = vk::sim::test::RandomPassword();
+  vk::testing::BrokerLink link{"[account 10001]\npassword = " + password + "\n"};
   std::string request;
   fs::path root;
 
@@ -42,30 +44,10 @@ struct Stack {
     root = fs::temp_directory_path() / ("vk_bench_link_" + std::to_string(getpid()));
     fs::create_directories(root);
     vk::SetDataRoot(root.string());
-    std::string password = vk::sim::test::RandomPassword();
-    vk::sim::BrokerOptions options;
-    options.passwordRounds = vk::sim::test::kTestPasswordRounds;
-    options.seedPath = vk::sim::test::WriteSeed("[account 10001]\npassword = " + password + "\n");
-    broker = std::make_unique<vk::sim::SimBroker>(options);
-    broker->handlers().Register(vk::kFnQueryFunds, [](vk::sim::RequestContext& ctx) { ctx.Reply(kReply); });
+    link.broker().handlers().Register(vk::kFnQueryFunds, [](vk::sim::RequestContext& ctx) { ctx.Reply(kReply); });
     std::string error;
-    if (!broker->Start(error)) std::abort();
-    vk::LinkRecord& link = vk::GetLinkRecord();
-    link.servers[0].inUse = 1;
-    std::snprintf(link.servers[0].address, sizeof link.servers[0].address, "127.0.0.1");
-    link.servers[0].port = broker->Port();
-    if (!vk::StartRequestWorker()) std::abort();
-    char text[256] = {0};
-    vk::ReadClientMac(text);
-    vk::LoginValues v;
-    v.clientMac = text;
-    vk::CheckClientId(text);
-    v.clientIdText = text;
-    v.systemCode = "svelkora";
-    v.customerNo = "10001";
-    v.loginPassword = password;
-    vk::SetLoginValues(v);
-    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + v.clientIdText + "|1|1|";
+    if (!link.Start("10001", password, error)) std::abort();
+    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + vk::GetLoginValues().clientIdText + "|1|1|";
     char reply[2048];
     if (!vk::OpenWithLogin(login.c_str(), reply, sizeof reply)) std::abort();
     request = vk::BuildRequestHeader(vk::kFnQueryFunds) + "|" + std::string(40, 'x') + "|";
@@ -240,7 +222,7 @@ void PushToQueue(benchmark::State& state) {
     const int pushes = 1000;
     long start = taken.load();
     std::thread pusher([&] {
-      for (int i = 0; i < pushes; ++i) stack.broker->push().Push("10001", texts);
+      for (int i = 0; i < pushes; ++i) stack.link.broker().push().Push("10001", texts);
     });
     window->PumpUntil([&] { return taken.load() - start >= pushes * kTextsPerPush; }, std::chrono::seconds(60));
     pusher.join();
@@ -256,7 +238,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TheStack();
   benchmark::RunSpecifiedBenchmarks();
-  vk::StopLink();
+  TheStack().link.Stop();
   fs::remove_all(TheStack().root);
   return 0;
 }

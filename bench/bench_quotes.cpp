@@ -36,6 +36,7 @@
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 #include "simbroker/trading.h"
+#include "testing/broker_link.h"
 
 namespace {
 
@@ -44,8 +45,16 @@ constexpr size_t kContracts = 100;      // the broker's most per session
 constexpr int kSteps = 20;              // distinct quotes per contract
 constexpr size_t kTextsPerFrame = 30;   // as the broker packs its quote pushes
 
+vk::sim::BrokerOptions BenchOptions() {
+  vk::sim::BrokerOptions options;
+  options.tradingDate = "20261214";
+  return options;
+}
+
 struct Stack {
-  std::unique_ptr<vk::sim::SimBroker> broker;
+  std::string password = vk::sim::test::RandomPassword();
+  vk::testing::BrokerLink link{"[account 10001]\npassword = " + password + "\ntrading_date = 20261214\n",
+                               BenchOptions()};
   fs::path root;
   std::vector<std::string> codes;
   // frames[step]: the pushes of one market step, kTextsPerFrame texts each.
@@ -56,23 +65,19 @@ struct Stack {
     root = fs::temp_directory_path() / ("vk_bench_quotes_" + std::to_string(getpid()));
     fs::create_directories(root / "res");
     vk::SetDataRoot(root.string());
-    std::string password = vk::sim::test::RandomPassword();
-    vk::sim::BrokerOptions options;
-    options.passwordRounds = vk::sim::test::kTestPasswordRounds;
-    options.seedPath = vk::sim::test::WriteSeed("[account 10001]\npassword = " + password + "\ntrading_date = 20261214\n");
-    options.tradingDate = "20261214";
-    broker = std::make_unique<vk::sim::SimBroker>(options);
+    // The broker and the link; the login comes after the quotes are made.
     std::string error;
-    if (!broker->Start(error)) std::abort();
+    if (!link.Start("10001", password, error)) std::abort();
+    vk::sim::SimBroker& broker = link.broker();
 
     // Real quotes: the market's next kSteps steps for the first contracts.
-    broker->WithTrading([&](vk::sim::TradingCore& t) {
+    broker.WithTrading([&](vk::sim::TradingCore& t) {
       for (size_t i = 0; i < kContracts && i < t.contracts().size(); ++i) codes.push_back(t.contracts()[i].code);
     });
     for (int s = 0; s < kSteps; ++s) {
-      broker->Tick(1);
+      broker.Tick(1);
       std::vector<std::string> texts;
-      broker->WithTrading([&](vk::sim::TradingCore& t) {
+      broker.WithTrading([&](vk::sim::TradingCore& t) {
         for (const auto& code : codes) texts.push_back(t.QuotePush(t.FindContract(code)));
       });
       std::vector<std::vector<std::string>> frames;
@@ -83,22 +88,7 @@ struct Stack {
       textsPerRound += texts.size();
     }
 
-    vk::LinkRecord& link = vk::GetLinkRecord();
-    link.servers[0].inUse = 1;
-    std::snprintf(link.servers[0].address, sizeof link.servers[0].address, "127.0.0.1");
-    link.servers[0].port = broker->Port();
-    if (!vk::StartRequestWorker()) std::abort();
-    char text[256] = {0};
-    vk::ReadClientMac(text);
-    vk::LoginValues v;
-    v.clientMac = text;
-    vk::CheckClientId(text);
-    v.clientIdText = text;
-    v.systemCode = "svelkora";
-    v.customerNo = "10001";
-    v.loginPassword = password;
-    vk::SetLoginValues(v);
-    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + v.clientIdText + "|1|1|";
+    std::string login = vk::BuildRequestHeader(vk::kFnLogin) + vk::GetLoginValues().clientIdText + "|1|1|";
     char reply[2048];
     if (!vk::OpenWithLogin(login.c_str(), reply, sizeof reply)) std::abort();
     std::string message;
@@ -192,7 +182,7 @@ void QuotesToBoard(benchmark::State& state) {
     long start = kept;
     std::thread pusher([&] {
       for (const auto& frames : stack.steps)
-        for (const auto& texts : frames) stack.broker->push().Push("10001", texts);
+        for (const auto& texts : frames) stack.link.broker().push().Push("10001", texts);
     });
     window->PumpUntil([&] { return kept - start >= static_cast<long>(stack.textsPerRound); }, std::chrono::seconds(60));
     pusher.join();
@@ -254,7 +244,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TheStack();
   benchmark::RunSpecifiedBenchmarks();
-  vk::StopLink();
+  TheStack().link.Stop();
   fs::remove_all(TheStack().root);
   return 0;
 }

@@ -51,6 +51,11 @@ void DrainFd(int fd) {
 // input, whose bytes are the client's.
 std::string RefusalText(int code, std::string_view gbkText) { return RefusalReply(code, gbkText); }
 
+// The refusal of a function number this broker does not serve.
+std::string UnknownFunctionRefusal(std::string_view fnText) {
+  return RefusalText(kCodeUnknownFunction, GBK("不支持的功能号：") + std::string(fnText));
+}
+
 // A value from the wire as it may appear in a log line: printable ASCII,
 // cut short.
 std::string LogSafe(std::string_view v) {
@@ -654,7 +659,8 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
     return refuse(kCodeMalformed, GBK("请求格式错误：功能号无效"));
   }
   int fn = std::stoi(fnText);
-  if (isLogin && fn != kFnLogin) return refuse(kCodeMalformed, GBK("请求格式错误：登录请求的功能号必须是5001"));
+  if (isLogin && fn != kFnLogin)
+    return refuse(kCodeMalformed, GBK("请求格式错误：登录请求的功能号必须是") + std::to_string(kFnLogin));
   {
     std::lock_guard lock(mutex_);
     ++requestCounts_[fn];
@@ -686,7 +692,7 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
 
   HandlerRegistry::Entry entry;
   if (!handlers_.Find(fn, entry)) {
-    return SendReply(s, id, RefusalText(kCodeUnknownFunction, GBK("不支持的功能号：") + fnText), false, delay);
+    return SendReply(s, id, UnknownFunctionRefusal(fnText), false, delay);
   }
   if (fn == kFnLogin) return BeginLogin(s, isLogin, id, record, delay);
   RunHandler(s, isLogin, id, record, fn, entry, delay);
@@ -830,7 +836,7 @@ void SimBroker::FinishLogin(PendingLogin login, bool passwordRight, const std::s
   if (handlers_.Find(kFnLogin, entry)) {
     RunHandler(*s, login.isLogin, login.frameId, login.record, kFnLogin, entry, login.delayMs);
   } else {
-    SendReply(*s, login.frameId, RefusalText(kCodeUnknownFunction, GBK("不支持的功能号：5001")), false, login.delayMs);
+    SendReply(*s, login.frameId, UnknownFunctionRefusal(std::to_string(kFnLogin)), false, login.delayMs);
   }
   ReadSession(*s);
 }

@@ -8,6 +8,7 @@
 #include "client/link/fake_middleware.h"
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
+#include "protocol/functions.h"
 #include "client/orders/quote_info.h"
 #include "client/requests/trading_records.h"
 #include "client/shell/local_files.h"
@@ -32,7 +33,7 @@ inline std::string QuotePushRecord(const std::string& exchange, const std::strin
                                    const std::string& bid, const std::string& ask, const std::string& volume = "10") {
   std::string f[32];
   f[1] = "A";
-  f[4] = "15001";
+  f[4] = std::to_string(kPushQuote);
   f[9] = exchange;
   f[11] = contract;
   f[12] = contract + "name";
@@ -79,7 +80,7 @@ class OrdersTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> Registrations() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& c : fake_.Calls())
-      if (c.functionNo == 5450) out.emplace_back(GetField(c.request, 9), GetField(c.request, 10));
+      if (c.functionNo == kFnRegisterOrderQuotes) out.emplace_back(GetField(c.request, 9), GetField(c.request, 10));
     return out;
   }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,15 +41,7 @@ class JotlogTest : public ::testing::Test {
 
   // Local time point of a given date and time.
   static std::chrono::system_clock::time_point At(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::system_clock::from_time_t(vk::LocalInstant(y, mo, d, h, mi, s));
   }
 
   std::string dir_;

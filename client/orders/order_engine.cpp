@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/link/trace_log.h"
+#include "client/orders/stop_orders.h"
 #include "client/shell/alerts.h"
 #include "client/shell/settings.h"
 #include "client/views/order_feed.h"
@@ -344,14 +345,11 @@ void OrderEngine::OnReply(RequestSlot& slot) {
       break;
     }
     case kTagPlaceStopOrder: {
-      std::string opening, stopNo;
-      if (hooks_.stopOrderAdded) {
-        auto numbers = hooks_.stopOrderAdded(slot);
-        opening = numbers.first;
-        stopNo = numbers.second;
-      }
+      const StopOrderInfo& stop = StopOrderReply();
+      StopOrderList().push_back(stop);
+      if (hooks_.stopOrderAdded) hooks_.stopOrderAdded(StopOrderList().size() - 1);
       if (hooks_.showStopOrdersTab) hooks_.showStopOrdersTab();
-      Alert(Fill(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {opening, stopNo}), kInfo);
+      Alert(Fill(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {stop.openOrderNo(), stop.stopNo()}), kInfo);
       if (window_) window_->Post(kWmRequestDone, kProcessPendingStops, 0);
       break;
     }
@@ -441,7 +439,8 @@ bool OrderEngine::SendReverseOpen(const ReverseOpenEntry& e) {
 bool OrderEngine::SendPendingStop(const PendingStopEntry& e) {
   if (AlertWhenBusy()) return false;
   std::string message;
-  bool sent = hooks_.placeStopOrder && hooks_.placeStopOrder(window_, e, message) != 0;
+  bool sent = PlaceStopOrder(window_, kWmRequestDone, kTagPlaceStopOrder, message, e.orderNo, e.stopLoss, e.takeProfit,
+                             e.closeMethod, e.reverseTicks) != 0;
   if (sent) {
     Trace(Fill(GBK("委托单：%s，对应的止损止盈单发出成功。时间：%s"), {e.orderNo, ClockText()}));
   } else {

@@ -113,12 +113,9 @@ class OrderEngine {
     // A tag-2 reply: the parked order appended to the parked-order list and
     // page; returns the parked-order number.
     std::function<std::string(RequestSlot&)> parkedOrderAdded;
-    // A tag-5 reply: the stop order appended to the stop-order list and
-    // page; returns its opening order number and its stop-order number.
-    std::function<std::pair<std::string, std::string>(RequestSlot&)> stopOrderAdded;
-    // Sends the stop-order placement 5473 with tag 5 to `window`: 1 when
-    // handed over, else 0 and the text in `message`.
-    std::function<int(MessageTarget* window, const PendingStopEntry& entry, std::string& message)> placeStopOrder;
+    // A tag-5 reply has appended the returned stop order to the stop-order
+    // list (StopOrderList()); the stop-order page shows it as its last row.
+    std::function<void(size_t index)> stopOrderAdded;
   };
 
   // `window`: where the replies of the engine's own requests go (the

@@ -18,8 +18,6 @@ namespace {
 
 using F = TradeInfo;
 
-TradesPage* g_page = nullptr;  // the trades page of the trading view, when one is open
-
 long WholeNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 const std::string& Dashes() {
@@ -29,12 +27,6 @@ const std::string& Dashes() {
 
 // Fills listed once: the key of a fill is its order number and trade number.
 std::string FillKey(const TradeInfo& t) { return t.f[F::kOrderNo] + '\x1f' + t.f[F::kTradeNo]; }
-
-bool Listed(const std::vector<TradeInfo>& list, const TradeInfo& t) {
-  for (const auto& x : list)
-    if (x.f[F::kTradeNo] == t.f[F::kTradeNo] && x.f[F::kOrderNo] == t.f[F::kOrderNo]) return true;
-  return false;
-}
 
 // A fill listed twice (pushed while the query refilled the list) keeps its
 // first place.
@@ -64,11 +56,11 @@ const std::string& TradesPage::HelpText() {
       "    双击行情列表中的卖出价栏，可做买入下单。\n    右键：可以增加或删除自选合约，或进入下单界面。\n");
 }
 
-TradesPage::TradesPage(ListRows& rows, MessageTarget* window) : rows_(rows), window_(window) { g_page = this; }
-
-TradesPage::~TradesPage() {
-  if (g_page == this) g_page = nullptr;
+TradesPage::TradesPage(ListRows& rows, MessageTarget* window) : rows_(rows), window_(window) {
+  AddOrderFeedListener(this);
 }
+
+TradesPage::~TradesPage() { RemoveOrderFeedListener(this); }
 
 std::vector<std::string> TradesPage::Cells(const TradeInfo& t) const {
   std::vector<std::string> cells;
@@ -173,19 +165,17 @@ void TradesPage::Redraw() {
   rows_.Reset(std::move(rows));
 }
 
-bool TradesPage::AddTrade(const TradeInfo& trade) {
-  size_t index;
+void TradesPage::TradeAdded(size_t index) {
+  TradeInfo trade;
   {
     std::lock_guard lock(TradeListMutex());
-    auto& list = TradeList();
-    if (Listed(list, trade)) return false;
-    list.push_back(trade);
-    index = list.size() - 1;
+    if (index >= TradeList().size()) return;
+    trade = TradeList()[index];
   }
   if (mode_ == kDetail) {
     rows_.Append(index, Cells(trade));
     if (scrollTo) scrollTo(rows_.size() - 1);
-    return true;
+    return;
   }
   // A merged view changes the one row of the fill's group, or gains one.
   const auto [group, added] = Merge(trade);
@@ -194,15 +184,6 @@ bool TradesPage::AddTrade(const TradeInfo& trade) {
   } else {
     rows_.UpdateSource(group, Cells(groups_[group]));
   }
-  return true;
-}
-
-bool AddTrade(const TradeInfo& trade) {
-  if (g_page) return g_page->AddTrade(trade);
-  std::lock_guard lock(TradeListMutex());
-  if (Listed(TradeList(), trade)) return false;
-  TradeList().push_back(trade);
-  return true;
 }
 
 void TradesPage::HeaderClicked(int column) {
@@ -294,11 +275,6 @@ bool PrepareStopOrder(const std::string& openingOrderNo, const std::string& fill
   draft.stopLossPrice = PriceText(stopLoss.ToText(), draft.contract);
   draft.takeProfitPrice = PriceText(takeProfit.ToText(), draft.contract);
   return true;
-}
-
-TradingPageHooks& PageHooks() {
-  static TradingPageHooks hooks;
-  return hooks;
 }
 
 }  // namespace vk::views

@@ -19,6 +19,7 @@
 
 #include "client/requests/trading_records.h"
 #include "client/views/list_rows.h"
+#include "client/views/order_feed.h"
 #include "client/views/page_hooks.h"
 
 namespace vk {
@@ -28,7 +29,7 @@ struct RequestSlot;
 
 namespace vk::views {
 
-class TradesPage {
+class TradesPage : public OrderFeedListener {
  public:
   enum ViewMode { kDetail = 0, kMergeOrderPrice = 1, kMergePrice = 2 };
   static constexpr uint16_t kQueryTag = 1;
@@ -37,10 +38,10 @@ class TradesPage {
   static const std::string& HelpText();
 
   // `rows` is the page's list (TradesColumns()); `window` gets the
-  // completion of the page's query (WM_USER+3). The page registers itself
-  // as the one AddTrade shows pushed fills on.
+  // completion of the page's query (WM_USER+3). The page listens to the
+  // order feed for pushed fills (views::AddTrade).
   TradesPage(ListRows& rows, MessageTarget* window);
-  ~TradesPage();
+  ~TradesPage() override;
   TradesPage(const TradesPage&) = delete;
   TradesPage& operator=(const TradesPage&) = delete;
 
@@ -61,11 +62,10 @@ class TradesPage {
   // Draws the list from TradeList under the current mode.
   void Redraw();
 
-  // A pushed fill (through views::AddTrade): ignored when TradeList holds
-  // one with the same trade number and order number; otherwise appended and
-  // shown: a row at the bottom in 明细 (scrolled to), else its group's one
-  // row changed or a new group row added. True when added.
-  bool AddTrade(const TradeInfo& trade);
+  // A pushed fill joined TradeList at `index` (views::AddTrade drops the
+  // fills already listed): a row at the bottom in 明细 (scrolled to), else
+  // its group's one row changed or a new group row added.
+  void TradeAdded(size_t index) override;
 
   // Header click: sorts in 明细 only.
   void HeaderClicked(int column);
@@ -94,11 +94,6 @@ class TradesPage {
   std::vector<TradeInfo> groups_;
   std::unordered_map<std::string, size_t> groupOf_;
 };
-
-// The one entry of a pushed trade report (the order engine calls it): a
-// fill already listed (same trade number and order number) is ignored;
-// otherwise it joins TradeList and the trades page shows it. True when added.
-bool AddTrade(const TradeInfo& trade);
 
 // The stop-order record the shortcut prepares for an opening fill shown at
 // `fillPrice`, from the first fill of `openingOrderNo` in `trades`, its

@@ -177,7 +177,7 @@ TEST_F(SettingsPageTest, HotKeyChoiceRegistersOrFallsBackToNone) {
   EXPECT_EQ(registered, 0x78);
   EXPECT_EQ(shell::AppSettings().HotKey, 0x78);
   EXPECT_TRUE(ChangeHotKey(choices[8].virtualKey, unreg, reg));
-  EXPECT_EQ(registered, 0) << "不设热健 leaves no key registered";
+  EXPECT_EQ(registered, 0) << "no key stays registered";
   EXPECT_EQ(shell::AppSettings().HotKey, 0);
   EXPECT_EQ(HotKeyChoiceIndex(0), 8);
 

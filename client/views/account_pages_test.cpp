@@ -523,17 +523,20 @@ TEST_F(ContractsPageTest, MenuAddsThroughTheEditorOfTheFeatureAndDoubleClickOpen
   EXPECT_FALSE(page_.WantsPopup(0));  // cu2702 is in the custom list
   EXPECT_TRUE(page_.WantsPopup(1));
 
-  std::vector<std::string> plain, stop, orders;
+  std::vector<std::string> stop, orders;
   int changed = 0;
-  PageHooks().addCustomContract = [&](const std::string& c) { plain.push_back(c); return 1; };
   PageHooks().addStopCustomContract = [&](const std::string& c) { stop.push_back(c); return 1; };
   PageHooks().customContractsChanged = [&] { ++changed; };
   PageHooks().openOrder = [&](const std::string& c) { orders.push_back(c); };
-  page_.PopupCommand(1);
+  page_.SetView(ContractsPage::kCustom);
+  page_.SetView(ContractsPage::kAll);
+  page_.PopupCommand(1);  // the settings page's editor
+  ASSERT_EQ(shell::CustomContractList().size(), 3u);
+  EXPECT_EQ(shell::CustomContractList()[2].contract, "au2706");
+  EXPECT_FALSE(page_.WantsPopup(1));
   Session().features.stopOrderFeature = true;
-  page_.PopupCommand(3);
+  page_.PopupCommand(3);  // the stop-order settings editor
   page_.PopupCommand(-1);
-  EXPECT_EQ(plain, std::vector<std::string>{"au2706"});
   EXPECT_EQ(stop, std::vector<std::string>{"IF2701"});
   EXPECT_EQ(changed, 2);
 

@@ -4,6 +4,7 @@
 #include "client/shell/local_files.h"
 #include "client/views/page_frame.h"
 #include "client/views/page_hooks.h"
+#include "client/views/settings_page.h"
 #include "platform/gbk.h"
 
 namespace vk::views {
@@ -72,9 +73,13 @@ void ContractsPage::PopupCommand(int row) {
   const std::string contract = ContractOfRow(row);
   if (contract.empty()) return;
   const TradingPageHooks& hooks = PageHooks();
-  const auto& add = Session().features.stopOrderFeature ? hooks.addStopCustomContract : hooks.addCustomContract;
-  if (!add) return;
-  add(contract);
+  if (!Session().features.stopOrderFeature) {
+    AddCustomContract(contract);
+  } else if (hooks.addStopCustomContract) {
+    hooks.addStopCustomContract(contract);
+  } else {
+    return;
+  }
   RefreshCustomView();
   if (hooks.customContractsChanged) hooks.customContractsChanged();
 }

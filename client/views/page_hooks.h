@@ -38,10 +38,9 @@ struct TradingPageHooks {
   // The stop-order ticket in new mode for a prepared record, marked as
   // having fills.
   std::function<void(const StopOrderDraft& draft)> newStopOrder;
-  // Adds a contract to the custom contract list through the custom-contract
-  // editor of the settings page (without the stop-order feature) or the
-  // stop-order settings editor (with it). 1 added, 0 not.
-  std::function<int(const std::string& contract)> addCustomContract;
+  // With the stop-order feature a contract joins the custom contract list
+  // through the stop-order settings editor (without it, through the
+  // settings page's AddCustomContract). 1 added, 0 not.
   std::function<int(const std::string& contract)> addStopCustomContract;
   // The custom contract list grew from a page: the trading view shows its
   // current tab again and refreshes the quotes board's contract list.

@@ -279,10 +279,11 @@ void OrderEngine::OnTradeReport(std::string_view record) {
     order.f[OF::kFilledLots] =
         std::to_string(WholeNumber(order.f[OF::kLots]) - WholeNumber(order.f[OF::kRemainingLots]));
 
+  // A fill the trades list already holds (sent again) changes nothing.
+  if (!views::AddTrade(trade)) return;
   // An order first seen through one of its fills is listed, whatever its
   // status: the fill is real and the orders page must show its order.
   views::MergeOrderUpdate(order, found ? views::UnknownOrder::kByStatus : views::UnknownOrder::kAppend);
-  views::AddTrade(trade);
   Alert(Fill(GBK("委托单：%s/成交%s手/%s/%s/%s/%s/%s/%s"),
              {number, trade.f[TF::kLots], trade.f[TF::kContract], trade.f[TF::kBuySellName],
               trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,11 +124,19 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* i
   return MergeResult::kAppended;
 }
 
-void AddTrade(const TradeInfo& trade) {
-  auto& trades = TradeList();
-  trades.push_back(trade);
-  size_t at = trades.size() - 1;
+bool AddTrade(const TradeInfo& trade) {
+  using F = TradeInfo::Field;
+  size_t at;
+  {
+    std::lock_guard lock(TradeListMutex());
+    auto& trades = TradeList();
+    for (const auto& t : trades)
+      if (t.f[F::kTradeNo] == trade.f[F::kTradeNo] && t.f[F::kOrderNo] == trade.f[F::kOrderNo]) return false;
+    trades.push_back(trade);
+    at = trades.size() - 1;
+  }
   Tell([at](OrderFeedListener& l) { l.TradeAdded(at); });
+  return true;
 }
 
 }  // namespace vk::views

@@ -58,7 +58,10 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownO
 long IndexOfOrder(const std::string& orderNo, const std::string& seat);
 long IndexOfOrderNo(const std::string& orderNo);
 
-// Appends a fill to TradeList() and tells the listeners.
-void AddTrade(const TradeInfo& trade);
+// A pushed fill: ignored when TradeList() already holds one with the same
+// trade number and order number; otherwise appended (under
+// TradeListMutex(), as the trade query's callback may be refilling the list
+// on the worker thread) and the listeners told. True when appended.
+bool AddTrade(const TradeInfo& trade);
 
 }  // namespace vk::views

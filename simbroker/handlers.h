@@ -25,4 +25,7 @@ void RegisterQuoteHandlers(SimBroker& broker);
 // withdrawal accounts.
 void RegisterStartupHandlers(SimBroker& broker);
 
+// 5464 park an order.
+void RegisterParkedOrderHandlers(SimBroker& broker);
+
 }  // namespace vk::sim

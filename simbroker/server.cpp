@@ -301,6 +301,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterQueryHandlers(*this);
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
+  RegisterParkedOrderHandlers(*this);
 }
 
 void SimBroker::WithTrading(const std::function<void(TradingCore&)>& fn) {

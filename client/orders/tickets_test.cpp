@@ -4,8 +4,11 @@
 
 #include "client/orders/cancel_ticket.h"
 #include "client/orders/close_ticket.h"
+#include "client/orders/order_engine.h"
 #include "client/orders/order_ticket.h"
+#include "client/orders/ticket_sending.h"
 #include "client/orders/orders_test_support.h"
+#include "client/requests/parked_orders.h"
 #include "client/requests/session.h"
 
 namespace vk {
@@ -750,6 +753,168 @@ TEST_F(CancelTicketTest, WithoutTheStopFeature) {
   EXPECT_FALSE(cancel_.stopsOffEnabled());
   EXPECT_FALSE(cancel_.stopEditsEnabled());
   EXPECT_EQ(cancel_.stopLoss(), "");
+}
+
+// ---- the trading view's sending step -------------------------------------------
+
+class TicketSendingTest : public TicketsTest {
+ protected:
+  // Sends and waits for the reply; the tag it came back with.
+  int SendAndTag(const std::function<void()>& send) {
+    tags_.clear();
+    send();
+    std::string busy;
+    replies_.PumpUntil([&] { return !tags_.empty(); }, 5s);
+    replies_.PumpUntil([&] { return !IsLinkBusy(busy); }, 5s);
+    return tags_.empty() ? -1 : tags_.back();
+  }
+  std::vector<int> tags_;
+  QueueMessageTarget replies_{[this](unsigned, uintptr_t, intptr_t l) -> intptr_t {
+    if (l) tags_.push_back(reinterpret_cast<RequestSlot*>(l)->callerTag);
+    return 0;
+  }};
+  OrderEngine engine_{&replies_};
+};
+
+TEST_F(TicketSendingTest, OrderTicketResults) {
+  ticket_ = &order_;
+  // With stops: a pending stop entry under a new local id, tag 4.
+  OpenOrder("au2706", "0", "480.00");
+  prompts_.answers = {kAnswerYes};
+  ASSERT_TRUE(order_.Send());
+  fake_.Script({{0, "A|||Y|000321|SHFE|x|au2706|"}});
+  EXPECT_EQ(SendAndTag([&] { SendOrderTicketResult(engine_, order_.result()); }), kTagPlaceOrderWithStops);
+  auto stops = engine_.PendingStops();
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].localId, "1");
+  EXPECT_EQ(stops[0].orderNo, "");
+  EXPECT_EQ(stops[0].closeMethod, "1");
+  EXPECT_EQ(stops[0].reverseTicks, "2");
+  EXPECT_EQ(stops[0].stopLoss, "479.50");
+  EXPECT_EQ(stops[0].takeProfit, "481.20");
+  auto placed = Sent(kFnPlaceOrder);
+  ASSERT_EQ(placed.size(), 1u);
+  using F = PlaceOrderRequest;
+  EXPECT_EQ(GetField(placed[0].request, F::kContract), "au2706");
+  EXPECT_EQ(GetField(placed[0].request, F::kPrice), "480.00");
+  EXPECT_EQ(GetField(placed[0].request, F::kQuantity), "3");
+  EXPECT_EQ(GetField(placed[0].request, F::kTradeCode), "TC1");
+  EXPECT_EQ(GetField(placed[0].request, F::kSeat), "S1");
+  EXPECT_EQ(PlaceOrderResult().f[OrderInfo::kCallerNote], "1") << "the local id comes back with the reply";
+
+  // Without stops: tag 1, nothing listed.
+  OpenOrder("au2706", "1", "480.00");
+  order_.SetStopsOff(true);
+  prompts_.answers = {kAnswerYes};
+  ASSERT_TRUE(order_.Send());
+  fake_.Script({{0, "A|||Y|000322|SHFE|x|au2706|"}});
+  EXPECT_EQ(SendAndTag([&] { SendOrderTicketResult(engine_, order_.result()); }), kTagPlaceOrder);
+  EXPECT_EQ(engine_.PendingStops().size(), 1u);
+
+  // Parked: 5464 with the order's values in their places, tag 2.
+  OpenOrder("m2705", "1", "3200");
+  prompts_.answers = {kAnswerYes};
+  ASSERT_TRUE(order_.Park());
+  fake_.Script({{0, "A|||Y|77|DCE|S2|TD1|m2705|1|x|0|x|0|x|5|3200|2705||0|"}});
+  EXPECT_EQ(SendAndTag([&] { SendOrderTicketResult(engine_, order_.result()); }), kTagParkOrder);
+  auto parked = Sent(kFnPlaceParkedOrder);
+  ASSERT_EQ(parked.size(), 1u);
+  using K = ParkOrderRequest;
+  EXPECT_EQ(GetField(parked[0].request, K::kExchange), "DCE");
+  EXPECT_EQ(GetField(parked[0].request, K::kSeat), "S2");
+  EXPECT_EQ(GetField(parked[0].request, K::kTradeCode), "TD1");
+  EXPECT_EQ(GetField(parked[0].request, K::kBuySell), "1");
+  EXPECT_EQ(GetField(parked[0].request, K::kQuantity), "5");
+  EXPECT_EQ(GetField(parked[0].request, K::kPrice), "3200");
+  EXPECT_EQ(ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo], "77");
+
+  // Nothing to do.
+  size_t before = fake_.Calls().size();
+  SendOrderTicketResult(engine_, TicketResult{});
+  EXPECT_EQ(fake_.Calls().size(), before);
+}
+
+TEST_F(TicketSendingTest, CloseThenReverseIsHandedToTheEngine) {
+  ticket_ = &close_;
+  ScriptLoad(QuoteReplyText("DCE", "m2705", "3200", "3201", "3400", "3000"));
+  close_.Open(CloseTicketOpening{"m2705", "TD1", "0", "1", "1", "4", 0, 0});
+  Pump();
+  close_.SetReverse(true);
+  close_.SetReverseLots("2");
+  ASSERT_TRUE(close_.Send());
+  fake_.Script({{0, "A|||Y|000400|DCE|x|m2705|"}});
+  EXPECT_EQ(SendAndTag([&] { SendCloseTicketResult(engine_, close_.result()); }), kTagCloseOrder);
+  auto reverse = engine_.ReverseOpens();
+  ASSERT_EQ(reverse.size(), 1u);
+  EXPECT_EQ(reverse[0].state, "0");
+  EXPECT_EQ(reverse[0].localId, "1");
+  EXPECT_EQ(PlaceOrderResult().f[OrderInfo::kCallerNote], "1");
+  EXPECT_EQ(reverse[0].buySell, "1") << "a sell that closes a long opens a short";
+  EXPECT_EQ(reverse[0].openClose, "0");
+  EXPECT_EQ(reverse[0].price, "3200");
+  EXPECT_EQ(reverse[0].closingQuantity, "4");
+  EXPECT_EQ(reverse[0].quantity, "2");
+  EXPECT_EQ(reverse[0].exchange, "DCE");
+  EXPECT_EQ(reverse[0].seat, "S2");
+  EXPECT_EQ(reverse[0].tradeCode, "TD1");
+  auto placed = Sent(kFnPlaceOrder);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(GetField(placed[0].request, PlaceOrderRequest::kOpenClose), "1");
+
+  // A plain close carries no local id and lists nothing.
+  close_.SetReverse(false);
+  ASSERT_TRUE(close_.Send());
+  fake_.Script({{0, "A|||Y|000401|DCE|x|m2705|"}});
+  EXPECT_EQ(SendAndTag([&] { SendCloseTicketResult(engine_, close_.result()); }), kTagCloseOrder);
+  EXPECT_EQ(PlaceOrderResult().f[OrderInfo::kCallerNote], "");
+  EXPECT_EQ(engine_.ReverseOpens().size(), 1u);
+}
+
+TEST_F(TicketSendingTest, CancelAndPriceChange) {
+  ticket_ = &cancel_;
+  fake_.Script({{0, QuoteReplyText("SHFE", "au2706", "480.50", "480.54", "490.00", "470.00")}, {0, kOk}, {0, kOpenable},
+                {0, kClosableHead}, {0, kClosableRow}});
+  cancel_.Open(CancelTicketOpening{"000123", "au2706", "TC1", "0", "0", "0", "3", "480.00", "", "", 0, 0});
+  Pump();
+  ASSERT_TRUE(cancel_.Submit());
+  fake_.Script({{0, "A|||Y|ok|000123|S1|f|x|3|3|0|0||"}});
+  EXPECT_EQ(SendAndTag([&] { SendCancelTicketResult(engine_, cancel_.result()); }), kTagCancelOrder);
+  auto cancels = Sent(kFnCancelOrder);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(GetField(cancels[0].request, CancelOrderRequest::kOrderNo), "000123");
+  EXPECT_EQ(GetField(cancels[0].request, CancelOrderRequest::kSeat), "S1");
+  EXPECT_TRUE(engine_.PriceChanges().empty()) << "cancel only";
+
+  cancel_.SetPrice("481.00");
+  ASSERT_TRUE(cancel_.Submit());
+  fake_.Script({{0, "A|||Y|ok|000123|S1|f|x|3|3|0|0||"}});
+  SendAndTag([&] { SendCancelTicketResult(engine_, cancel_.result()); });
+  auto changes = engine_.PriceChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].state, "0");
+  EXPECT_EQ(changes[0].oldOrderNo, "000123");
+  EXPECT_EQ(changes[0].price, "481.00");
+  EXPECT_EQ(changes[0].quantity, "3");
+  EXPECT_EQ(changes[0].stopLoss, "480.50");
+  EXPECT_EQ(changes[0].closeMethod, "1");
+}
+
+TEST_F(TicketSendingTest, NotHandedOverIsShownAndListsNothing) {
+  // The link is busy: the box with the busy text, no entry.
+  fake_.Script({{0, "", true}});
+  std::string message;
+  ASSERT_EQ(QueryQuantities(&replies_, kWmUser + 3, 99, message, "DCE", "S2", "TD1", "m2705", "0", "0", "1"), 1);
+  TicketResult r;
+  r.kind = "2";
+  r.orderNo = "000123";
+  SendCancelTicketResult(engine_, r);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].caption, GBK("系统信息"));
+  EXPECT_NE(prompts_.shown[0].text.find(GBK("通讯忙")), std::string::npos);
+  EXPECT_TRUE(engine_.PriceChanges().empty());
+  AbortCurrentCall();
+  std::string busy;
+  replies_.PumpUntil([&] { return !IsLinkBusy(busy); }, 5s);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ void RegisterQuoteHandlers(SimBroker& broker);
 // 5470 notices, 5472 / 5471 statements, 5302 bank accounts, 5310
 // withdrawal accounts.
 void RegisterStartupHandlers(SimBroker& broker);
+// 5473 place, 5474 query, 5475 modify, 5476 delete stop-loss/take-profit
+// orders.
+void RegisterStopOrderHandlers(SimBroker& broker);
 
 // 5464 park an order.
 void RegisterParkedOrderHandlers(SimBroker& broker);

@@ -301,6 +301,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterQueryHandlers(*this);
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
+  RegisterStopOrderHandlers(*this);
   RegisterParkedOrderHandlers(*this);
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vk::views {
@@ -28,7 +30,54 @@ bool ListedWithoutRecord(const std::string& status) {
   return status.size() == 1 && std::string_view("nsaqe").find(status[0]) != std::string_view::npos;
 }
 
+// Where each order was last seen: by number and seat, and by number alone.
+struct OrderIndex {
+  std::unordered_map<std::string, size_t> byKey;
+  std::unordered_map<std::string, size_t> byNumber;
+  static std::string Key(const std::string& number, const std::string& seat) { return number + '\x1f' + seat; }
+  void Note(const OrderInfo& o, size_t at) {
+    byKey.try_emplace(Key(o.f[OrderInfo::kOrderNo], o.f[OrderInfo::kSeat]), at);
+    byNumber.try_emplace(o.f[OrderInfo::kOrderNo], at);
+  }
+  void Rebuild() {
+    byKey.clear();
+    byNumber.clear();
+    const auto& orders = OrderList();
+    for (size_t i = 0; i < orders.size(); ++i) Note(orders[i], i);
+  }
+};
+
+OrderIndex& Index() {
+  static OrderIndex index;
+  return index;
+}
+
+template <typename Match>
+long Lookup(std::unordered_map<std::string, size_t>& map, const std::string& key, Match match) {
+  const auto& orders = OrderList();
+  auto it = map.find(key);
+  if (it != map.end() && it->second < orders.size() && match(orders[it->second])) return static_cast<long>(it->second);
+  // Missing or stale: the list changed behind the index (a query refilled
+  // it). Look through it and index it again.
+  for (size_t i = 0; i < orders.size(); ++i) {
+    if (!match(orders[i])) continue;
+    Index().Rebuild();
+    return static_cast<long>(i);
+  }
+  return -1;
+}
+
 }  // namespace
+
+long IndexOfOrder(const std::string& orderNo, const std::string& seat) {
+  return Lookup(Index().byKey, OrderIndex::Key(orderNo, seat), [&](const OrderInfo& o) {
+    return o.f[OrderInfo::kOrderNo] == orderNo && o.f[OrderInfo::kSeat] == seat;
+  });
+}
+
+long IndexOfOrderNo(const std::string& orderNo) {
+  return Lookup(Index().byNumber, orderNo, [&](const OrderInfo& o) { return o.f[OrderInfo::kOrderNo] == orderNo; });
+}
 
 void AddOrderFeedListener(OrderFeedListener* listener) {
   auto& l = Listeners();
@@ -45,9 +94,9 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* i
   auto& orders = OrderList();
   const std::string& number = u.f[F::kOrderNo];
   const std::string& seat = u.f[F::kSeat];
-  for (size_t i = 0; i < orders.size(); ++i) {
+  if (long found = IndexOfOrder(number, seat); found >= 0) {
+    size_t i = static_cast<size_t>(found);
     OrderInfo& r = orders[i];
-    if (r.f[F::kOrderNo] != number || r.f[F::kSeat] != seat) continue;
     if (index) *index = i;
     const std::string& stamp = u.f[F::kUpdateStamp];
     if (!stamp.empty() && !(stamp > r.f[F::kUpdateStamp])) return MergeResult::kIgnored;
@@ -69,16 +118,25 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* i
   if (unknown == UnknownOrder::kByStatus && !ListedWithoutRecord(u.f[F::kStatus])) return MergeResult::kIgnored;
   orders.push_back(u);
   size_t at = orders.size() - 1;
+  Index().Note(u, at);
   if (index) *index = at;
   Tell([at](OrderFeedListener& l) { l.OrderAppended(at); });
   return MergeResult::kAppended;
 }
 
-void AddTrade(const TradeInfo& trade) {
-  auto& trades = TradeList();
-  trades.push_back(trade);
-  size_t at = trades.size() - 1;
+bool AddTrade(const TradeInfo& trade) {
+  using F = TradeInfo::Field;
+  size_t at;
+  {
+    std::lock_guard lock(TradeListMutex());
+    auto& trades = TradeList();
+    for (const auto& t : trades)
+      if (t.f[F::kTradeNo] == trade.f[F::kTradeNo] && t.f[F::kOrderNo] == trade.f[F::kOrderNo]) return false;
+    trades.push_back(trade);
+    at = trades.size() - 1;
+  }
   Tell([at](OrderFeedListener& l) { l.TradeAdded(at); });
+  return true;
 }
 
 }  // namespace vk::views

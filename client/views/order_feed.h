@@ -51,7 +51,17 @@ enum class UnknownOrder {
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownOrder::kByStatus,
                              size_t* index = nullptr);
 
-// Appends a fill to TradeList() and tells the listeners.
-void AddTrade(const TradeInfo& trade);
+// Position in OrderList() of the first order with this number (and seat),
+// or -1. Found through an index that is checked against the list on every
+// hit, so a list refilled by a query is never misread; a miss looks
+// through the list.
+long IndexOfOrder(const std::string& orderNo, const std::string& seat);
+long IndexOfOrderNo(const std::string& orderNo);
+
+// A pushed fill: ignored when TradeList() already holds one with the same
+// trade number and order number; otherwise appended (under
+// TradeListMutex(), as the trade query's callback may be refilling the list
+// on the worker thread) and the listeners told. True when appended.
+bool AddTrade(const TradeInfo& trade);
 
 }  // namespace vk::views

@@ -32,6 +32,7 @@
 #include "client/shell/hyperlink.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
+#include "client/views/order_feed.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -374,6 +375,7 @@ void MainWindow::PlugQuoteSide() {
     if (model_.HasPage(kPageSettings)) ShowPage(kPageSettings);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);

@@ -341,7 +341,7 @@ TEST_F(NetmidLinkTest, DroppedSessionReconnectsAndLogsInAgain) {
   // After a password change the stored login record is stale: ordinal 7
   // replaces it, and the next reconnection logs in with the new password.
   std::string newPassword = test::RandomPassword();
-  ASSERT_TRUE(broker_->accounts().SetPassword("10001", newPassword));
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", newPassword, test::kTestPasswordRounds));
   EXPECT_EQ(NMI_SetReloginRecord(0, LoginRecord(newPassword).c_str()), NMI_OK);
   g_rec.Clear();
   broker_->DropSessions("10001");
@@ -350,7 +350,7 @@ TEST_F(NetmidLinkTest, DroppedSessionReconnectsAndLogsInAgain) {
   EXPECT_EQ(broker_->LoginCount("10001"), 3);
 
   // Without a fresh record the re-login is refused and the link gives up.
-  ASSERT_TRUE(broker_->accounts().SetPassword("10001", test::RandomPassword()));
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", test::RandomPassword(), test::kTestPasswordRounds));
   g_rec.Clear();
   broker_->DropSessions("10001");
   ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));

@@ -37,6 +37,7 @@
 #include "client/views/ui/trading_pages.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
+#include "client/views/order_feed.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -400,6 +401,7 @@ void MainWindow::PlugQuoteSide() {
     if (settingsPage_) settingsPage_->SelectSettingsTab(0);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);

@@ -11,6 +11,7 @@
 #include "client/views/page_columns.h"
 #include "client/views/ui/account_pages.h"
 #include "client/views/ui/list_page.h"
+#include "client/views/ui/orders_page_view.h"
 
 namespace vk {
 
@@ -58,7 +59,7 @@ QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
   using views::TradingTab;
   switch (tab) {
-    case TradingTab::kOrders: return new PendingListPage(views::OrdersColumns(), shell::kOrdersList, parent);
+    case TradingTab::kOrders: return new OrdersPageView(parent);
     case TradingTab::kTrades: return new TradesPageView(parent);
     case TradingTab::kPositions: return new PositionsPageView(parent);
     case TradingTab::kFunds: return new FundsPageView(views::CompactFundsLayout(Session().backOfficeVersion), parent);

@@ -273,9 +273,9 @@ void TicketDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void TicketDialog::Finish() { QDialog::done(QDialog::Accepted); }
+void TicketDialog::Finish() { done(QDialog::Accepted); }
 
-void TicketDialog::reject() { QDialog::done(QDialog::Rejected); }
+void TicketDialog::reject() { done(QDialog::Rejected); }
 
 void TicketDialog::done(int r) {
   if (core_) {

@@ -25,6 +25,7 @@
 #include "client/link/ui/qt_text.h"
 #include "client/orders/trading_view.h"
 #include "client/orders/quote_side.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
@@ -382,6 +383,17 @@ void MainWindow::PlugQuoteSide() {
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+  // The contracts page opens an order for a contract (buy side preset) and
+  // tells the board when it added a contract to the custom list.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  };
+  views::PageHooks().customContractsChanged = [side] {
+    side->CustomContractsChanged();
+    side->RefreshUpperArea();
+  };
 }
 
 void MainWindow::OnLinkReconnected() {

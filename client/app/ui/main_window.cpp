@@ -35,8 +35,10 @@
 #include "client/views/ui/history_page_widget.h"
 #include "client/views/ui/settings_page_widget.h"
 #include "client/views/ui/settlement_page_widget.h"
+#include "client/views/ui/trading_pages.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
+#include "client/views/order_feed.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -235,6 +237,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
   views::SetCustomContractsChangedHook(nullptr);
+  SetShortcutOrderHook(nullptr);
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -399,6 +402,7 @@ void MainWindow::PlugQuoteSide() {
     if (settingsPage_) settingsPage_->SelectSettingsTab(0);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
@@ -407,6 +411,12 @@ void MainWindow::PlugQuoteSide() {
   // An edit of the custom contract list (settings page, contracts page)
   // rebuilds the board when it is shown next.
   views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
+  // A double-click on the shortcut list opens an order for the key's contract.
+  SetShortcutOrderHook([side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  });
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });

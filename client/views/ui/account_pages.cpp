@@ -141,7 +141,7 @@ FundsPageView::FundsPageView(bool compact, QWidget* parent) : QWidget(parent) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(6);
-  constexpr int kPairsPerRow = 4;
+  constexpr int kPairsPerRow = 3;
   auto place = [&](int i, QWidget* label, QWidget* value) {
     grid->addWidget(label, i / kPairsPerRow, (i % kPairsPerRow) * 2, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(value, i / kPairsPerRow, (i % kPairsPerRow) * 2 + 1);

@@ -9,6 +9,7 @@
 #include "client/shell/local_files.h"
 #include "client/requests/session.h"
 #include "client/views/page_columns.h"
+#include "client/views/page_hooks.h"
 #include "client/views/ui/account_pages.h"
 #include "client/views/ui/list_page.h"
 #include "client/views/ui/orders_page_view.h"
@@ -38,6 +39,15 @@ class ShortcutListPage : public ListPage {
     for (size_t i = 0; i < keys.size(); ++i) rows.push_back({i, {keys[i].keyText, keys[i].shortcut, keys[i].name}});
     this->rows().Reset(std::move(rows));
     if (this->rows().size() > 0) list()->setCurrentIndex(model()->index(0, 0));
+  }
+
+ protected:
+  // A double-click inside the selected row opens an order for the key's
+  // contract (its 快捷方式).
+  void OnRowDoubleClicked(int row, int) override {
+    if (row < 0 || row != list()->currentIndex().row() || !views::PageHooks().openOrder) return;
+    const std::string& contract = rows().cell(static_cast<size_t>(row), 1);
+    if (!contract.empty()) views::PageHooks().openOrder(contract);
   }
 };
 

@@ -27,6 +27,7 @@
 #include "client/orders/quote_side.h"
 #include "client/orders/quote_info.h"
 #include "client/orders/ticket_sending.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/orders/ui/trading_view_widget.h"
@@ -454,6 +455,17 @@ void MainWindow::PlugQuoteSide() {
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+  // The contracts page opens an order for a contract (buy side preset) and
+  // tells the board when it added a contract to the custom list.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  };
+  views::PageHooks().customContractsChanged = [side] {
+    side->CustomContractsChanged();
+    side->RefreshUpperArea();
+  };
 }
 
 TicketOpeners MainWindow::Openers() {

@@ -241,7 +241,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
   views::SetCustomContractsChangedHook(nullptr);
-  SetShortcutOrderHook(nullptr);
+  views::PageHooks().openOrder = nullptr;
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -446,12 +446,13 @@ void MainWindow::PlugQuoteSide() {
   // An edit of the custom contract list (settings page, contracts page)
   // rebuilds the board when it is shown next.
   views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
-  // A double-click on the shortcut list opens an order for the key's contract.
-  SetShortcutOrderHook([side](const std::string& contract) {
+  // The pages' "an order for this contract" (the shortcut list, the
+  // contracts page): the ticket or the quick-order panel.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
     OrderOpening order;
     order.contract = contract;
     side->OpenOrder(order);
-  });
+  };
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });

@@ -47,6 +47,10 @@ struct TradingPageHooks {
   std::function<void()> customContractsChanged;
   // WM_USER+9 to the orders page: load the orders once.
   std::function<void()> loadOrdersOnce;
+  // WM_USER+8 to the stop-order page: the orders page's first query has
+  // finished; the stop orders load next (and pass the chain on to the
+  // conditional orders). Installed by the stop-order page.
+  std::function<void()> chainStopOrders;
 };
 
 // The process-wide hooks (user-interface thread).

@@ -26,6 +26,7 @@
 #include "client/orders/trading_view.h"
 #include "client/orders/quote_side.h"
 #include "client/orders/ui/quote_side_widgets.h"
+#include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
@@ -309,6 +310,7 @@ QWidget* MainWindow::BuildPage(int code) {
   }
   if (code == kPageOrders) {
     tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    PlugStopOrderPage();
     trading_ = new TradingViewWidget(*tradingModel_, stack_);
     PlugQuoteSide();
     return trading_;
@@ -382,6 +384,15 @@ void MainWindow::PlugQuoteSide() {
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+}
+
+void MainWindow::PlugStopOrderPage() {
+  // "查询关联委托": the eighth tab (its page answers message 1035 once it is
+  // built).
+  InstallStopOrderPage(*tradingModel_, nullptr, [this](const std::string&) {
+    int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
+    if (at >= 0) trading_->SelectTab(at);
+  });
 }
 
 void MainWindow::OnLinkReconnected() {

@@ -28,4 +28,7 @@ void RegisterStartupHandlers(SimBroker& broker);
 // orders.
 void RegisterStopOrderHandlers(SimBroker& broker);
 
+// 5464 park an order.
+void RegisterParkedOrderHandlers(SimBroker& broker);
+
 }  // namespace vk::sim

@@ -302,6 +302,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
   RegisterStopOrderHandlers(*this);
+  RegisterParkedOrderHandlers(*this);
 }
 
 void SimBroker::WithTrading(const std::function<void(TradingCore&)>& fn) {

@@ -249,11 +249,8 @@ void OrderEngine::OnTradeReport(std::string_view record) {
   const std::string status = r.TrimmedText(TradeInfo::kReportOrderStatus);
 
   OrderInfo order;
-  long listedAt = views::IndexOfOrderNo(number);
-  bool found = listedAt >= 0;
-  if (found) {
-    order = OrderList()[static_cast<size_t>(listedAt)];
-  } else {
+  bool found = views::FindListedOrder(number, order);
+  if (!found) {
     order.f[OF::kExchange] = trade.f[TF::kExchange];
     order.f[OF::kExchangeName] = trade.f[TF::kExchangeName];
     order.f[OF::kOrderNo] = number;
@@ -317,7 +314,8 @@ void OrderEngine::OnReply(RequestSlot& slot) {
     // The placement reply carries the order as accepted (n). Its reports
     // travel apart from the reply and may have listed the order already
     // with a later state: the reply then adds nothing.
-    if (views::IndexOfOrderNo(PlaceOrderResult().f[OF::kOrderNo]) < 0) views::MergeOrderUpdate(PlaceOrderResult());
+    OrderInfo listed;
+    if (!views::FindListedOrder(PlaceOrderResult().f[OF::kOrderNo], listed)) views::MergeOrderUpdate(PlaceOrderResult());
     if (hooks_.showOrdersTab) hooks_.showOrdersTab();
   };
   const OrderInfo& placed = PlaceOrderResult();
@@ -379,8 +377,8 @@ void OrderEngine::OnReply(RequestSlot& slot) {
           // reply came back (its reports travel apart from the reply): the
           // reverse opening is then due at once instead of waiting for good.
           // The link is still held by this reply, so the next tick sends it.
-          long listed = views::IndexOfOrderNo(number);
-          if (listed >= 0 && OrderList()[static_cast<size_t>(listed)].f[OF::kStatus] == "c") {
+          OrderInfo listed;
+          if (views::FindListedOrder(number, listed) && listed.f[OF::kStatus] == "c") {
             it->state = "1";
             it->time = SecondsSinceMidnight();
             Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));

@@ -1,6 +1,7 @@
 #include "client/views/order_feed.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -67,6 +68,8 @@ long Lookup(std::unordered_map<std::string, size_t>& map, const std::string& key
   return -1;
 }
 
+MergeResult MergeLocked(const OrderInfo& u, UnknownOrder unknown, size_t& at);
+
 }  // namespace
 
 long IndexOfOrder(const std::string& orderNo, const std::string& seat) {
@@ -89,7 +92,30 @@ void RemoveOrderFeedListener(OrderFeedListener* listener) {
   l.erase(std::remove(l.begin(), l.end(), listener), l.end());
 }
 
+bool FindListedOrder(const std::string& orderNo, OrderInfo& out) {
+  std::lock_guard lock(OrderListMutex());
+  long i = IndexOfOrderNo(orderNo);
+  if (i < 0) return false;
+  out = OrderList()[static_cast<size_t>(i)];
+  return true;
+}
+
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* index) {
+  size_t at = 0;
+  MergeResult result;
+  {
+    std::lock_guard lock(OrderListMutex());
+    result = MergeLocked(u, unknown, at);
+  }
+  if (index) *index = at;
+  if (result == MergeResult::kChanged) Tell([at](OrderFeedListener& l) { l.OrderChanged(at); });
+  if (result == MergeResult::kAppended) Tell([at](OrderFeedListener& l) { l.OrderAppended(at); });
+  return result;
+}
+
+namespace {
+
+MergeResult MergeLocked(const OrderInfo& u, UnknownOrder unknown, size_t& at) {
   using F = OrderInfo::Field;
   auto& orders = OrderList();
   const std::string& number = u.f[F::kOrderNo];
@@ -97,7 +123,7 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* i
   if (long found = IndexOfOrder(number, seat); found >= 0) {
     size_t i = static_cast<size_t>(found);
     OrderInfo& r = orders[i];
-    if (index) *index = i;
+    at = i;
     const std::string& stamp = u.f[F::kUpdateStamp];
     if (!stamp.empty() && !(stamp > r.f[F::kUpdateStamp])) return MergeResult::kIgnored;
     const std::string& status = u.f[F::kStatus];
@@ -112,17 +138,16 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* i
     copy(F::kFilledLots, filled);
     for (F k : {F::kRemainingLots, F::kAvgFillPrice, F::kCancelTime, F::kSystemNo, F::kDeclareTime})
       copy(k, u.f[k]);
-    Tell([i](OrderFeedListener& l) { l.OrderChanged(i); });
     return MergeResult::kChanged;
   }
   if (unknown == UnknownOrder::kByStatus && !ListedWithoutRecord(u.f[F::kStatus])) return MergeResult::kIgnored;
   orders.push_back(u);
-  size_t at = orders.size() - 1;
+  at = orders.size() - 1;
   Index().Note(u, at);
-  if (index) *index = at;
-  Tell([at](OrderFeedListener& l) { l.OrderAppended(at); });
   return MergeResult::kAppended;
 }
+
+}  // namespace
 
 bool AddTrade(const TradeInfo& trade) {
   using F = TradeInfo::Field;

@@ -27,10 +27,15 @@
 #include "client/orders/quote_side.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
+#include "client/views/settings_page.h"
+#include "client/views/ui/history_page_widget.h"
+#include "client/views/ui/settings_page_widget.h"
+#include "client/views/ui/settlement_page_widget.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
 #include "platform/gbk.h"
@@ -230,6 +235,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
+  views::SetCustomContractsChangedHook(nullptr);
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -315,6 +321,23 @@ QWidget* MainWindow::BuildPage(int code) {
     PlugQuoteSide();
     return trading_;
   }
+  if (code == kPageStatement) return new SettlementPageWidget(stack_);
+  if (code == kPageHistory) return new HistoryPageWidget(stack_);
+  if (code == kPageSettings) {
+    SettingsPageWidget::HotKeyHooks hotKey;
+    hotKey.unregisterKey = [this] {
+      if (hotKey_) hotKey_->Unregister();
+    };
+    hotKey.registerAltKey = [this](int virtualKey) {
+      if (!hotKey_) {
+        hotKey_ = new GlobalHotKey(this);
+        connect(hotKey_, &GlobalHotKey::activated, this, &MainWindow::ToggleShown);
+      }
+      return hotKey_->Register(virtualKey, GlobalHotKey::kAlt);
+    };
+    settingsPage_ = new SettingsPageWidget(model_.session().features, std::move(hotKey), stack_);
+    return settingsPage_;
+  }
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);
@@ -373,7 +396,9 @@ void MainWindow::PlugQuoteSide() {
   // and parked orders come with their own screens; until then these stay
   // unbound.
   hooks.settings = [this](const std::string&) {
-    if (model_.HasPage(kPageSettings)) ShowPage(kPageSettings);
+    if (!model_.HasPage(kPageSettings)) return;
+    ShowPage(kPageSettings);
+    if (settingsPage_) settingsPage_->SelectSettingsTab(0);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
   hooks.panel.busyWait = busyWait_.get();
@@ -381,18 +406,24 @@ void MainWindow::PlugQuoteSide() {
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
   QuoteSide* side = quoteSide_.get();
+  // An edit of the custom contract list (settings page, contracts page)
+  // rebuilds the board when it is shown next.
+  views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
 }
 
 void MainWindow::PlugStopOrderPage() {
-  // "查询关联委托": the eighth tab (its page answers message 1035 once it is
-  // built).
-  InstallStopOrderPage(*tradingModel_, nullptr, [this](const std::string&) {
-    int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
-    if (at >= 0) trading_->SelectTab(at);
-  });
+  InstallStopOrderPage(*tradingModel_, nullptr);
+  // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
+  // page takes the opening order's number once it is built).
+  if (!views::PageHooks().showRelatedOrders) {
+    views::PageHooks().showRelatedOrders = [this](const std::string&) {
+      int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
+      if (at >= 0) trading_->SelectTab(at);
+    };
+  }
 }
 
 void MainWindow::OnLinkReconnected() {

@@ -44,7 +44,7 @@ StopOrderPageView::StopOrderPageView(bool stopOrderFeature, QWidget* parent, she
 }
 
 StopOrderPageView::~StopOrderPageView() {
-  if (views::PageHooks().chainStopOrders) views::PageHooks().chainStopOrders = nullptr;
+  views::PageHooks().loadStopOrdersOnce = nullptr;
 }
 
 MessageTarget* StopOrderPageView::window() const { return window_.get(); }
@@ -61,15 +61,16 @@ void StopOrderPageView::OnPopupCommand(int command, int row) {
   if (command == kRelatedCommand) page_->RelatedOrders(row);
 }
 
-void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket,
-                          std::function<void(const std::string& openOrderNo)> showRelatedOrders) {
+void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket) {
   bool feature = view.tabs().IndexOf(views::TradingTab::kStopOrders) >= 0;
-  SetTradingPageMaker(views::TradingTab::kStopOrders, [&view, feature, openTicket, showRelatedOrders](QWidget* parent) {
+  SetTradingPageMaker(views::TradingTab::kStopOrders, [&view, feature, openTicket](QWidget* parent) {
     auto* w = new StopOrderPageView(feature, parent);
     w->page().openTicket = openTicket;
-    w->page().showRelatedOrders = showRelatedOrders;
+    w->page().showRelatedOrders = [](const std::string& openOrderNo) {
+      if (views::PageHooks().showRelatedOrders) views::PageHooks().showRelatedOrders(openOrderNo);
+    };
     MessageTarget* target = w->window();
-    views::PageHooks().chainStopOrders = [target] { target->Post(StopOrderPage::kChainMessage, 0, 0); };
+    views::PageHooks().loadStopOrdersOnce = [target] { target->Post(StopOrderPage::kChainMessage, 0, 0); };
     view.engine().hooks().stopOrderAdded = [w](size_t index) { w->page().StopOrderAdded(index); };
     return w;
   });

@@ -42,10 +42,10 @@ class StopOrderPageView : public ListPage {
 
 // Installs the stop-order page as the maker of its tab (before the trading
 // view is built): the page's ticket opens through `openTicket` (the trading
-// view's stop-order ticket), "查询关联委托" switches to the eighth tab
-// through `showRelatedOrders`, and the orders page's first load chains to it.
-// The trading view's tag-5 replies show as its last row.
-void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket,
-                          std::function<void(const std::string& openOrderNo)> showRelatedOrders);
+// view's stop-order ticket), "查询关联委托" goes through the page hooks'
+// showRelatedOrders, the orders page's first load chains to it
+// (loadStopOrdersOnce) and the trading view's tag-5 replies show as its
+// last row.
+void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket);
 
 }  // namespace vk

@@ -92,7 +92,8 @@ TEST_F(StopOrdersUiTest, TheSeventhTabIsThePageAndTheChainReachesIt) {
   shell::Settings settings;
   TradingView trading(features, settings);
   std::string related;
-  InstallStopOrderPage(trading, nullptr, [&](const std::string& no) { related = no; });
+  InstallStopOrderPage(trading, nullptr);
+  views::PageHooks().showRelatedOrders = [&](const std::string& no) { related = no; };
   QWidget host;
   QWidget* page = CreateTradingPage(views::TradingTab::kStopOrders, &host);
   auto* view = dynamic_cast<StopOrderPageView*>(page);
@@ -103,8 +104,8 @@ TEST_F(StopOrdersUiTest, TheSeventhTabIsThePageAndTheChainReachesIt) {
   // A busy link holds the chain's query back; the chain still goes on.
   RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);
   ASSERT_NE(held, nullptr);
-  ASSERT_TRUE(views::PageHooks().chainStopOrders);
-  views::PageHooks().chainStopOrders();
+  ASSERT_TRUE(views::PageHooks().loadStopOrdersOnce);
+  views::PageHooks().loadStopOrdersOnce();
   QApplication::processEvents();
   EXPECT_EQ(chained, 1);
   ReleaseRequestBatch();
@@ -116,7 +117,7 @@ TEST_F(StopOrdersUiTest, TheSeventhTabIsThePageAndTheChainReachesIt) {
   view->page().RelatedOrders(0);
   EXPECT_EQ(related, "10004");
   delete page;
-  EXPECT_FALSE(views::PageHooks().chainStopOrders) << "the page took its hook with it";
+  EXPECT_FALSE(views::PageHooks().loadStopOrdersOnce) << "the page took its hook with it";
 }
 
 }  // namespace

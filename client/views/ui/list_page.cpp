@@ -63,6 +63,14 @@ void ListRowsModel::RowsAboutToAppend(size_t first, size_t count) {
   beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(first + count - 1));
 }
 void ListRowsModel::RowsAppended() { endInsertRows(); }
+void ListRowsModel::RowAboutToInsert(size_t row) {
+  beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+}
+void ListRowsModel::RowInserted() { endInsertRows(); }
+void ListRowsModel::RowAboutToRemove(size_t row) {
+  beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+}
+void ListRowsModel::RowRemoved() { endRemoveRows(); }
 void ListRowsModel::CellsChanged(size_t row, int firstColumn, int lastColumn) {
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, firstColumn), index(r, lastColumn), {Qt::DisplayRole});

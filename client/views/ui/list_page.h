@@ -49,6 +49,10 @@ class ListRowsModel : public QAbstractTableModel, public views::ListRowsObserver
   void CellsChanged(size_t row, int firstColumn, int lastColumn) override;
   void RowsAboutToReorder() override;
   void RowsReordered() override;
+  void RowAboutToInsert(size_t row) override;
+  void RowInserted() override;
+  void RowAboutToRemove(size_t row) override;
+  void RowRemoved() override;
 
  private:
   views::ListRows& rows_;

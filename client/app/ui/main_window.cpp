@@ -25,8 +25,11 @@
 #include "client/link/ui/qt_text.h"
 #include "client/orders/trading_view.h"
 #include "client/orders/quote_side.h"
+#include "client/orders/quote_info.h"
+#include "client/orders/ticket_sending.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
+#include "client/orders/ui/ticket_dialogs.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
@@ -36,8 +39,11 @@
 #include "client/views/ui/history_page_widget.h"
 #include "client/views/ui/settings_page_widget.h"
 #include "client/views/ui/settlement_page_widget.h"
+#include "client/views/ui/trading_pages.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
+#include "client/views/order_feed.h"
+#include "client/views/page_hooks.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -236,6 +242,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
   views::SetCustomContractsChangedHook(nullptr);
+  SetShortcutOrderHook(nullptr);
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -401,14 +408,52 @@ void MainWindow::PlugQuoteSide() {
     if (settingsPage_) settingsPage_->SelectSettingsTab(0);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
+  // The popup tickets: the order ticket (board, menus, hot key), the
+  // close-position ticket (positions page), the cancel/price-change ticket
+  // (orders page); the trading view sends what they return.
+  ticketGate_ = std::make_unique<TicketGate>();
+  hooks.openTicket = [this](const OrderOpening& o) { Openers().OpenOrder(o); };
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  if (tradingModel_->popupTicketMode()) {
+    views::PageHooks().openCloseTicket = [this](const PositionInfo& p, bool today) { Openers().OpenClose(p, today); };
+    views::PageHooks().openCancelTicket = [this](const OrderInfo& o) { Openers().OpenCancel(o); };
+  } else if (QuickOrderPanelView* panel = widgets.panel) {
+    // Without popup tickets a position to close goes to the quick-order
+    // panel, priced from a quote asked for now (the ask for a buy, the bid
+    // for a sell; empty when the quote cannot be had).
+    views::PageHooks().openCloseTicket = [this, panel](const PositionInfo& p, bool today) {
+      CloseTicketOpening v;
+      std::string seat;
+      if (!CloseValuesForPosition(p, today, v, seat)) return;
+      ContractInfo info;
+      FindContract(v.contract, info);
+      const std::string& exchange = info.f[ContractInfo::kExchange];
+      QuoteInfo quote;
+      std::string message, price;
+      if (QueryQuoteNow(exchange, v.contract, quote, message))
+        price = FormatPrice(quote.f[v.buySell == "0" ? QuoteInfo::kAskPrice : QuoteInfo::kBidPrice],
+                            ContractTick(v.contract));
+      trading_->ShowOrderPanel();
+      panel->panel().OpenClose(v.contract, v.hedge, v.buySell, v.openClose, v.lots, price,
+                               TradeCodeInfo{v.tradeCode, seat, exchange, false});
+      panel->Refresh();
+      panel->FocusCurrent();
+    };
+  }
   QuoteSide* side = quoteSide_.get();
   // An edit of the custom contract list (settings page, contracts page)
   // rebuilds the board when it is shown next.
   views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
+  // A double-click on the shortcut list opens an order for the key's contract.
+  SetShortcutOrderHook([side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  });
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
@@ -424,6 +469,16 @@ void MainWindow::PlugStopOrderPage() {
       if (at >= 0) trading_->SelectTab(at);
     };
   }
+}
+
+TicketOpeners MainWindow::Openers() {
+  TicketOpeners o;
+  o.quotes = &quoteSide_->table();
+  o.engine = &tradingModel_->engine();
+  o.mainWindow = &targets_.target();
+  o.gate = ticketGate_.get();
+  o.parent = this;
+  return o;
 }
 
 void MainWindow::OnLinkReconnected() {

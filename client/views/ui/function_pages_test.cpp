@@ -39,6 +39,7 @@
 #include "client/views/ui/settlement_page_widget.h"
 #include "client/views/ui/statement_print.h"
 #include "client/views/ui/tab_labels.h"
+#include "client/views/ui/trading_pages.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -183,6 +184,19 @@ TEST_F(FunctionPagesTest, StatementOfTheLastDayPrintedToPdf) {
   EXPECT_TRUE(all.contains(QStringLiteral("成交明细")));
   Picture(page, "settlement_page.png");
 
+  // The monthly statement of the same month.
+  for (QRadioButton* b : page.findChildren<QRadioButton*>())
+    if (b->text() == QStringLiteral("月结算单")) b->click();
+  QTest::mouseClick(page.queryButton(), Qt::LeftButton);
+  ASSERT_TRUE(prompts_.shown.empty());
+  QString month;
+  for (int i = 0; i < page.list()->topLevelItemCount(); ++i) month += page.list()->topLevelItem(i)->text(0) + "\n";
+  EXPECT_TRUE(month.contains(QStringLiteral("结算月份：202612"))) << month.toStdString();
+  EXPECT_TRUE(month.contains(QStringLiteral("成交汇总")));
+  for (QRadioButton* b : page.findChildren<QRadioButton*>())
+    if (b->text() == QStringLiteral("日结算单")) b->click();
+  QTest::mouseClick(page.queryButton(), Qt::LeftButton);
+
   // The statement as printed, three times longer: it runs over pages.
   auto print = [&](int sizeIndex, const std::string& extra, const fs::path& file) {
     page.printSize()->setCurrentIndex(sizeIndex);
@@ -279,6 +293,23 @@ TEST_F(FunctionPagesTest, SettingsPageEditsTakeEffectAtOnce) {
   EXPECT_EQ(shell::ShortcutKeyStore()[3].shortcut, "cu2702");
   EXPECT_EQ(shell::ShortcutKeyStore()[3].name, GBK("沪铜"));
   Picture(page, "settings_shortcuts.png");
+
+  // The trading view's "&6快捷键" shows the edit; a double-click inside the
+  // selected row opens an order for its contract.
+  std::vector<std::string> opened;
+  SetShortcutOrderHook([&](const std::string& contract) { opened.push_back(contract); });
+  std::unique_ptr<QWidget> tab(CreateTradingPage(views::TradingTab::kShortcuts, nullptr));
+  auto* list = static_cast<ListPage*>(tab.get());
+  tab->resize(400, 300);
+  tab->show();
+  list->OnTabSelected();
+  ASSERT_EQ(list->rows().cell(3, 1), "cu2702");
+  QTreeView* view = list->list();
+  QRect row3 = view->visualRect(view->model()->index(3, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row3.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row3.center());
+  EXPECT_EQ(opened, std::vector<std::string>{"cu2702"});
+  SetShortcutOrderHook(nullptr);
 
   QTest::keyClick(&page, Qt::Key_2, Qt::AltModifier);
   auto* hotKey = page.optionsPage()->findChild<QComboBox*>();

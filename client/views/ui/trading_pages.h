@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "client/views/page_frame.h"
 
@@ -20,5 +21,9 @@ QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent);
 // maker removes it.
 using TradingPageMaker = std::function<QWidget*(QWidget* parent)>;
 void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker);
+// "&6快捷键": a double-click inside the selected row hands the row's
+// 快捷方式 (a contract code) to the trading view, which opens an order for it.
+// Installed by the window that holds the trading view; null removes it.
+void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook);
 
 }  // namespace vk

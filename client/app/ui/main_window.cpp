@@ -27,6 +27,7 @@
 #include "client/orders/quote_side.h"
 #include "client/orders/quote_info.h"
 #include "client/orders/ticket_sending.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/ticket_dialogs.h"
@@ -242,7 +243,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
   views::SetCustomContractsChangedHook(nullptr);
-  SetShortcutOrderHook(nullptr);
+  views::PageHooks().openOrder = nullptr;
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -448,15 +449,27 @@ void MainWindow::PlugQuoteSide() {
   // An edit of the custom contract list (settings page, contracts page)
   // rebuilds the board when it is shown next.
   views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
-  // A double-click on the shortcut list opens an order for the key's contract.
-  SetShortcutOrderHook([side](const std::string& contract) {
+  // The pages' "an order for this contract" (the shortcut list, the
+  // contracts page): the ticket or the quick-order panel.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
     OrderOpening order;
     order.contract = contract;
     side->OpenOrder(order);
-  });
+  };
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+  // The contracts page opens an order for a contract (buy side preset) and
+  // tells the board when it added a contract to the custom list.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  };
+  views::PageHooks().customContractsChanged = [side] {
+    side->CustomContractsChanged();
+    side->RefreshUpperArea();
+  };
 }
 
 void MainWindow::PlugStopOrderPage() {

@@ -6,8 +6,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
-#include <string>
 
 #include "client/views/page_frame.h"
 
@@ -21,9 +19,4 @@ QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent);
 // maker removes it.
 using TradingPageMaker = std::function<QWidget*(QWidget* parent)>;
 void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker);
-// "&6快捷键": a double-click inside the selected row hands the row's
-// 快捷方式 (a contract code) to the trading view, which opens an order for it.
-// Installed by the window that holds the trading view; null removes it.
-void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook);
-
 }  // namespace vk

@@ -246,7 +246,7 @@ class Core {
   bool ReadFrames(int& rc);
   // Handles the whole frames the decoder holds; false as ReadFrames.
   bool DrainDecoder(int& rc);
-  bool HandleFrame(const wire::Frame& frame, int& rc);
+  bool HandleFrame(wire::Frame& frame, int& rc);
   void LinkLost(int rc, const char* why);
   void DoOpen();
   void DoClose();
@@ -1077,7 +1077,7 @@ void Core::DoReconnect() {
   Log("reconnection given up");
 }
 
-bool Core::HandleFrame(const wire::Frame& frame, int& rc) {
+bool Core::HandleFrame(wire::Frame& frame, int& rc) {
   switch (frame.type) {
     case FrameType::Reply: {
       std::lock_guard lock(mu_);
@@ -1092,7 +1092,12 @@ bool Core::HandleFrame(const wire::Frame& frame, int& rc) {
     }
     case FrameType::Push: {
       size_t dropped = 0;
-      auto blocks = wire::SplitPushPayload(frame.payload, NMI_PUSH_BLOCK_MAX, &dropped);
+      std::vector<std::string> blocks;
+      if (!frame.payload.empty() && frame.payload.size() <= NMI_PUSH_BLOCK_MAX && frame.payload.back() == '\0') {
+        blocks.push_back(std::move(frame.payload));  // already one block of whole texts
+      } else {
+        blocks = wire::SplitPushPayload(frame.payload, NMI_PUSH_BLOCK_MAX, &dropped);
+      }
       if (dropped) Log("%zu pushed record(s) longer than a block dropped", dropped);
       bool overflow = false;
       {
@@ -1277,7 +1282,20 @@ void Core::CallbackLoop() {
     if (stopping_) return;
     CallbackEvent e = std::move(callbacks_.front());
     callbacks_.pop_front();
-    if (!e.isStatus && pushBlocksQueued_ > 0) --pushBlocksQueued_;
+    if (!e.isStatus) {
+      if (pushBlocksQueued_ > 0) --pushBlocksQueued_;
+      // Blocks that queued up behind this one while the client was busy go
+      // with it, as long as they fit one block: one callback (and one window
+      // message) for many frames when pushes come faster than the client
+      // takes them, none held back when they do not. A status change keeps
+      // its place between them.
+      while (!callbacks_.empty() && !callbacks_.front().isStatus &&
+             e.block.size() + callbacks_.front().block.size() <= NMI_PUSH_BLOCK_MAX) {
+        e.block += callbacks_.front().block;
+        callbacks_.pop_front();
+        if (pushBlocksQueued_ > 0) --pushBlocksQueued_;
+      }
+    }
     NmiStatusCallback onStatus = cfg_.onStatus;
     NmiDataCallback onData = cfg_.onData;
     lock.unlock();

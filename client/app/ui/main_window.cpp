@@ -27,6 +27,7 @@
 #include "client/orders/quote_side.h"
 #include "client/orders/quote_info.h"
 #include "client/orders/ticket_sending.h"
+#include "client/requests/parked_orders.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
@@ -415,6 +416,13 @@ void MainWindow::PlugQuoteSide() {
   // close-position ticket (positions page), the cancel/price-change ticket
   // (orders page); the trading view sends what they return.
   ticketGate_ = std::make_unique<TicketGate>();
+  // A parked order that the broker took joins the parked-order list.
+  auto parked = [](RequestSlot&) {
+    ParkedOrderList().push_back(ParkedOrderResult());
+    return ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
+  };
+  tradingModel_->engine().hooks().parkedOrderAdded = parked;
+  hooks.panel.parkedOrderAdded = parked;
   hooks.openTicket = [this](const OrderOpening& o) { Openers().OpenOrder(o); };
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);

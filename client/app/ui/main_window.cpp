@@ -27,9 +27,12 @@
 #include "client/orders/quote_side.h"
 #include "client/orders/quote_info.h"
 #include "client/orders/ticket_sending.h"
+#include "client/requests/parked_orders.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
+#include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/ticket_dialogs.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
@@ -322,6 +325,7 @@ QWidget* MainWindow::BuildPage(int code) {
   }
   if (code == kPageOrders) {
     tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    PlugStopOrderPage();
     trading_ = new TradingViewWidget(*tradingModel_, stack_);
     PlugQuoteSide();
     return trading_;
@@ -412,6 +416,13 @@ void MainWindow::PlugQuoteSide() {
   // close-position ticket (positions page), the cancel/price-change ticket
   // (orders page); the trading view sends what they return.
   ticketGate_ = std::make_unique<TicketGate>();
+  // A parked order that the broker took joins the parked-order list.
+  auto parked = [](RequestSlot&) {
+    ParkedOrderList().push_back(ParkedOrderResult());
+    return ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
+  };
+  tradingModel_->engine().hooks().parkedOrderAdded = parked;
+  hooks.panel.parkedOrderAdded = parked;
   hooks.openTicket = [this](const OrderOpening& o) { Openers().OpenOrder(o); };
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
@@ -467,6 +478,18 @@ void MainWindow::PlugQuoteSide() {
     side->CustomContractsChanged();
     side->RefreshUpperArea();
   };
+}
+
+void MainWindow::PlugStopOrderPage() {
+  InstallStopOrderPage(*tradingModel_, nullptr);
+  // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
+  // page takes the opening order's number once it is built).
+  if (!views::PageHooks().showRelatedOrders) {
+    views::PageHooks().showRelatedOrders = [this](const std::string&) {
+      int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
+      if (at >= 0) trading_->SelectTab(at);
+    };
+  }
 }
 
 TicketOpeners MainWindow::Openers() {

@@ -1,5 +1,7 @@
 #include "client/app/ui/main_window.h"
 
+#include "client/app/command_line.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -391,6 +393,32 @@ void MainWindow::EndForUpgrade() {
   QDialog::done(QDialog::Accepted);
 }
 
+void MainWindow::OnCommand(const std::array<uint8_t, 796>& record) {
+  cmdline::CommandActions actions;
+  actions.placeOrder = [this](const OrderRequest& order, std::string& message) {
+    MessageTarget* window = tradingModel_ ? tradingModel_->engine().window() : nullptr;
+    return PlaceOrder(window, kWmUser + 3, 1, message, order);
+  };
+  actions.openQuickOrder = [this](const std::array<std::string, cmdline::kOrderValues>& v) {
+    if (!quickPanel_) return;
+    ContractInfo info;
+    FindContract(v[cmdline::kContract], info);
+    ShowPage(kPageOrders);
+    trading_->ShowOrderPanel();
+    // Every value of the command, its trading code as the only entry.
+    quickPanel_->panel().OpenClose(v[cmdline::kContract], v[cmdline::kHedge], v[cmdline::kBuySell],
+                                   v[cmdline::kOpenClose], v[cmdline::kQuantity], v[cmdline::kPrice],
+                                   TradeCodeInfo{v[cmdline::kTradeCode], info.f[ContractInfo::kSeat],
+                                                 info.f[ContractInfo::kExchange], false});
+    quickPanel_->Refresh();
+    quickPanel_->FocusCurrent();
+  };
+  // The quit command ends the window the way the upgrade does: without the
+  // exit question.
+  actions.quit = [this] { EndForUpgrade(); };
+  cmdline::HandleCommand(record, model_.session().features.popupTicketMode, actions);
+}
+
 void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
@@ -427,6 +455,7 @@ void MainWindow::PlugQuoteSide() {
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  quickPanel_ = widgets.panel;
   if (tradingModel_->popupTicketMode()) {
     views::PageHooks().openCloseTicket = [this](const PositionInfo& p, bool today) { Openers().OpenClose(p, today); };
     views::PageHooks().openCancelTicket = [this](const OrderInfo& o) { Openers().OpenCancel(o); };

@@ -30,7 +30,9 @@
 #include "client/requests/parked_orders.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
+#include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/ticket_dialogs.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
@@ -323,6 +325,7 @@ QWidget* MainWindow::BuildPage(int code) {
   }
   if (code == kPageOrders) {
     tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    PlugStopOrderPage();
     trading_ = new TradingViewWidget(*tradingModel_, stack_);
     PlugQuoteSide();
     return trading_;
@@ -475,6 +478,18 @@ void MainWindow::PlugQuoteSide() {
     side->CustomContractsChanged();
     side->RefreshUpperArea();
   };
+}
+
+void MainWindow::PlugStopOrderPage() {
+  InstallStopOrderPage(*tradingModel_, nullptr);
+  // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
+  // page takes the opening order's number once it is built).
+  if (!views::PageHooks().showRelatedOrders) {
+    views::PageHooks().showRelatedOrders = [this](const std::string&) {
+      int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
+      if (at >= 0) trading_->SelectTab(at);
+    };
+  }
 }
 
 TicketOpeners MainWindow::Openers() {

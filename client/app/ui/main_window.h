@@ -120,6 +120,7 @@ class MainWindow : public QDialog {
   void SetUpHotKey();
   QWidget* BuildPage(int page);
   void PlugQuoteSide();  // the quotes board and quick-order panel into the trading view
+  void PlugStopOrderPage();  // the stop-order page as the trading view's seventh tab
   void RecordPlacement();
   void PaintKeyLabels();
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <map>
 
 #include "client/link/ui/qt_text.h"
 #include "client/shell/local_files.h"
@@ -51,6 +52,11 @@ class ShortcutListPage : public ListPage {
   }
 };
 
+std::map<views::TradingTab, TradingPageMaker>& Makers() {
+  static std::map<views::TradingTab, TradingPageMaker> makers;
+  return makers;
+}
+
 QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
   auto* page = new QWidget(parent);
   QString name = FromGbk(views::TradingTabText(tab));
@@ -66,8 +72,18 @@ QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
 
 }  // namespace
 
+void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker) {
+  if (maker) {
+    Makers()[tab] = std::move(maker);
+  } else {
+    Makers().erase(tab);
+  }
+}
+
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
   using views::TradingTab;
+  auto made = Makers().find(tab);
+  if (made != Makers().end()) return made->second(parent);
   switch (tab) {
     case TradingTab::kOrders: return new OrdersPageView(parent);
     case TradingTab::kTrades: return new TradesPageView(parent);

@@ -13,4 +13,10 @@ namespace vk {
 
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent);
 
+// A page whose screen lives outside client/views (the stop-order page needs
+// the stop-order requests of client/orders): its maker, installed before the
+// trading view is built; CreateTradingPage uses it for that tab. A null
+// maker removes it.
+using TradingPageMaker = std::function<QWidget*(QWidget* parent)>;
+void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker);
 }  // namespace vk

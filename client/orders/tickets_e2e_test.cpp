@@ -118,6 +118,7 @@ class TicketsE2eTest : public ::testing::Test {
   OrderEngine engine_;
   std::vector<std::string> placed_;
   std::vector<ParkedOrderInfo> parked_;
+  int queried_ = -1;  // status of the parked-order query
   QueueMessageTarget view_{[this](unsigned message, uintptr_t wparam, intptr_t lparam) -> intptr_t {
     if (message == kWmPushedRecords) {
       std::string record;
@@ -130,6 +131,7 @@ class TicketsE2eTest : public ::testing::Test {
       engine_.OnReply(slot);
       if (slot.status == kSlotOk && slot.functionNo == kFnPlaceOrder)
         placed_.push_back(PlaceOrderResult().f[OF::kOrderNo]);
+      if (slot.functionNo == kFnQueryParkedOrders) queried_ = slot.status;
     } else if (message == kWmRequestDone) {
       engine_.OnPosted(wparam);
     }
@@ -178,6 +180,14 @@ TEST_F(TicketsE2eTest, ATicketsOrderIsPlacedAndFilledAndAParkedOrderStored) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0][ParkedOrderInfo::kParkedOrderNo], p.f[ParkedOrderInfo::kParkedOrderNo]);
   EXPECT_EQ(placed_.size(), 1u) << "parking sends no order";
+
+  // The parked-order query lists it.
+  std::string message;
+  ASSERT_EQ(QueryParkedOrders(&view_, kWmRequestDone, 50, message), 1) << GbkToUtf8(message);
+  ASSERT_TRUE(Until([&] { return queried_ >= 0; }));
+  EXPECT_EQ(queried_, kSlotOk);
+  ASSERT_EQ(ParkedOrderList().size(), 1u);
+  EXPECT_EQ(ParkedOrderList()[0].f, p.f);
 }
 
 }  // namespace

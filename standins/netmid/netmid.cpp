@@ -239,6 +239,8 @@ class Core {
   int Secure(Conn& conn, const Server& server, bool viaProxy, const Security& security);
   // Keeps the server's session ticket for the next connection to it.
   void KeepTicket();
+  // Wipes the kept tickets (they hold the sessions' resumption secrets).
+  void ForgetTickets();
   bool SendBytes(Conn& conn, const char* data, size_t size);
   bool SendFrame(Conn& conn, FrameType type, uint32_t id, std::string_view payload);
   LoginResult Login(Conn& conn, const std::string& login, int64_t timeoutMs);
@@ -840,7 +842,10 @@ int Core::Secure(Conn& conn, const Server& server, bool viaProxy, const Security
     if (step == tlslink::Session::Step::Done) break;
     if (step == tlslink::Session::Step::Failed) {
       Log("TLS handshake with %s:%u failed: %s", server.host.c_str(), server.port, tls->LastError().c_str());
-      if (offered) tickets_.erase(key);
+      if (offered) {
+        ticket->second.assign(ticket->second.size(), '\0');
+        tickets_.erase(ticket);
+      }
       return NMI_ERR_TLS_HANDSHAKE;
     }
     int64_t left = deadline - NowMs();
@@ -854,7 +859,10 @@ int Core::Secure(Conn& conn, const Server& server, bool viaProxy, const Security
     if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
   }
   bool resumed = tls->Resumed();
-  if (offered) tickets_.erase(key);  // a ticket serves once
+  if (offered) {  // a ticket serves once
+    ticket->second.assign(ticket->second.size(), '\0');
+    tickets_.erase(ticket);
+  }
   if (!resumed) {
     // A resumed session continues one whose certificate was checked.
     tlslink::PeerCheck check = tls->CheckPeer(settings, server.host);
@@ -878,8 +886,15 @@ void Core::KeepTicket() {
   if (ticketKept_ || !conn_.tls) return;
   std::string data = conn_.tls->ResumptionData();
   if (data.empty()) return;
-  tickets_[connKey_] = std::move(data);
+  std::string& slot = tickets_[connKey_];
+  slot.assign(slot.size(), '\0');
+  slot = std::move(data);
   ticketKept_ = true;
+}
+
+void Core::ForgetTickets() {
+  for (auto& [key, data] : tickets_) data.assign(data.size(), '\0');
+  tickets_.clear();
 }
 
 void Core::CloseSocket(bool goodbye) {
@@ -905,7 +920,7 @@ void Core::DoOpen() {
     replyTimeout = cmd_.replyTimeoutMs;
     SetStateLocked(NMI_STATE_CONNECTING);
   }
-  tickets_.clear();
+  ForgetTickets();
   int rc = NMI_ERR_CONNECT_FAILED;
   int securityRc = NMI_OK;  // the first refusal of a server's security wins over later failures
   for (const auto& server : servers) {
@@ -978,7 +993,7 @@ void Core::DoOpen() {
 
 void Core::DoClose() {
   CloseSocket(true);
-  tickets_.clear();
+  ForgetTickets();
   std::lock_guard lock(mu_);
   reconnectPending_ = false;
   loginRecord_.assign(loginRecord_.size(), '\0');
@@ -1270,6 +1285,7 @@ void Core::LinkLoop() {
     kill = killing_;
   }
   CloseSocket(!kill);
+  ForgetTickets();
   std::lock_guard lock(mu_);
   if (cmd_.kind != CmdKind::None && !cmd_.done) CompleteLocked(NMI_ERR_STOPPED);
   reconnectPending_ = false;

@@ -33,6 +33,7 @@
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
+#include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
@@ -510,7 +511,9 @@ void MainWindow::PlugQuoteSide() {
 }
 
 void MainWindow::PlugStopOrderPage() {
-  InstallStopOrderPage(*tradingModel_, nullptr);
+  InstallStopOrderPage(*tradingModel_, [this](const StopTicketOpening& v, MessageTarget* page) {
+    OpenStopTicket(Openers(), v, tradingModel_->engine().window(), page);
+  });
   // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
   // page takes the opening order's number once it is built).
   if (!views::PageHooks().showRelatedOrders) {

@@ -33,6 +33,8 @@
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
+#include "client/views/settings_page.h"
+#include "client/views/ui/stop_settings_editor_widget.h"
 #include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/views/page_hooks.h"
@@ -347,6 +349,10 @@ QWidget* MainWindow::BuildPage(int code) {
       }
       return hotKey_->Register(virtualKey, GlobalHotKey::kAlt);
     };
+    // With the stop-order feature the custom contracts are edited with their
+    // stop settings, and the contracts page adds through the same rule.
+    SetSettingsTabFactory(SettingsTab::kCustomContracts, [](QWidget* parent) { return new StopSettingsEditorWidget(parent); });
+    views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
     settingsPage_ = new SettingsPageWidget(model_.session().features, std::move(hotKey), stack_);
     return settingsPage_;
   }

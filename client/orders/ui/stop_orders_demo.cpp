@@ -1,7 +1,8 @@
 // Shows the stop-order page with a few stop orders, or the stop-order ticket
 // for one of them over a scripted link (gold and its quote), and with
 // --shot FILE saves a picture and exits.
-// Usage: stop_orders_demo page|ticket [--shot FILE]
+// "settings" shows the custom contract editor with stop settings.
+// Usage: stop_orders_demo page|ticket|settings [--shot FILE]
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include "client/link/request_worker.h"
 #include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/stop_ticket_dialog.h"
+#include "client/shell/local_files.h"
+#include "client/views/ui/stop_settings_editor_widget.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
@@ -95,7 +98,20 @@ int main(int argc, char** argv) {
   QuoteTable quotes;
 
   std::unique_ptr<QWidget> shown;
-  if (kind == "ticket") {
+  if (kind == "settings") {
+    ContractInfo cu = gold, m = gold;
+    cu.f[ContractInfo::kContract] = "cu2702";
+    cu.f[ContractInfo::kPriceTick] = "10";
+    m.f[ContractInfo::kContract] = "m2705";
+    m.f[ContractInfo::kPriceTick] = "1";
+    ContractTable().push_back(cu);
+    ContractTable().push_back(m);
+    shell::CustomContractList() = {{"au2706", "2", "1", "2", "1.50", "3.00"}, {"cu2702", "1", "0", "", "100", "200"},
+                                   {"m2705", "5", "D", "", "", ""}};
+    auto editor = std::make_unique<StopSettingsEditorWidget>();
+    editor->resize(900, 300);
+    shown = std::move(editor);
+  } else if (kind == "ticket") {
     StopTicketOpening v = StopTicketValues(StopOrderList()[1], true);
     v.x = v.y = 40;
     auto dialog = std::make_unique<StopTicketDialog>(quotes, nullptr, v);

@@ -248,6 +248,13 @@ bool ListenForCommands(Listener& listener, const std::string& folder,
       allowedUid);
 }
 
+bool FirstInstanceAnswers(const std::string& folder) {
+  int fd = ConnectOwn(InstanceSocketPath(folder));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool SendCommandToFirstInstance(const std::string& folder, const CommandRecord& record) {
   int fd = ConnectOwn(InstanceSocketPath(folder));
   if (fd < 0) return false;

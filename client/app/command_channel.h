@@ -79,6 +79,8 @@ class Listener {
 // (on the listener's thread).
 bool ListenForCommands(Listener& listener, const std::string& folder,
                        std::function<void(const CommandRecord&)> onCommand, uid_t allowedUid);
+// Whether a first instance listens (same user) in the folder.
+bool FirstInstanceAnswers(const std::string& folder);
 // A later instance's end: true once the first instance has the record.
 bool SendCommandToFirstInstance(const std::string& folder, const CommandRecord& record);
 

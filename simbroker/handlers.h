@@ -24,5 +24,8 @@ void RegisterQuoteHandlers(SimBroker& broker);
 // 5470 notices, 5472 / 5471 statements, 5302 bank accounts, 5310
 // withdrawal accounts.
 void RegisterStartupHandlers(SimBroker& broker);
+// 5301 / 5303 / 5402 transfers, 5307 to 5309 reserved withdrawals, 5013 /
+// 5014 password changes.
+void RegisterMoneyHandlers(SimBroker& broker);
 
 }  // namespace vk::sim

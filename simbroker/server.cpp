@@ -17,6 +17,7 @@
 #include "platform/byte_order.h"
 #include "standins/netmid/wire.h"
 #include "platform/gbk.h"
+#include "platform/secret.h"
 #include "protocol/functions.h"
 #include "protocol/layouts.h"
 #include "protocol/record_writer.h"
@@ -65,7 +66,6 @@ std::string LogSafe(std::string_view v) {
   return out;
 }
 
-void Wipe(std::string& secret) { secret.assign(secret.size(), '\0'); }
 
 }  // namespace
 
@@ -301,6 +301,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterQueryHandlers(*this);
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
+  RegisterMoneyHandlers(*this);
 }
 
 void SimBroker::WithTrading(const std::function<void(TradingCore&)>& fn) {
@@ -796,7 +797,7 @@ bool SimBroker::CheckPassword(Session& s, PendingLogin login) {
     // password is at hand.
     std::string newHash;
     if (right && PasswordHashIterations(stored) < rounds) newHash = HashPassword(password, rounds);
-    Wipe(password);
+    WipeSecret(password);
     Command c;
     c.kind = Command::Kind::Run;
     c.run = [this, login, right, stored, newHash] { FinishLogin(login, right, stored, newHash); };

@@ -193,6 +193,8 @@ class SimBroker {
   bool Start(std::string& error);
   void Stop();
   uint16_t Port() const { return port_.load(); }
+  // Iterations of the password hashes made now.
+  uint32_t passwordRounds() const { return options_.passwordRounds; }
 
   HandlerRegistry& handlers() { return handlers_; }
   AccountStore& accounts() { return accounts_; }

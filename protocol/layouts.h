@@ -179,6 +179,34 @@ struct QuoteLayout {
   static constexpr int kPushFirst = 9;
 };
 
+// One stop-loss/take-profit order (24 texts). Fields 4, 5, 8, 9, 11 and 14
+// are the back end's own: carried, never shown.
+struct StopOrderLayout {
+  enum Field : int {
+    kStopNo = 0, kOpenOrderNo = 1, kStopLoss = 2, kTakeProfit = 3, kCloseMethod = 6, kReverseTicks = 7,
+    kTriggerTime = 10, kState = 12, kCondOrderNo = 13, kExchange = 15, kSeat = 16, kTradeCode = 17,
+    kContract = 18, kBuySell = 19, kOpenClose = 20, kHedge = 21, kOpenLots = 22, kOpenPrice = 23,
+  };
+  static constexpr size_t kFields = 24;
+  // 5474 rows: field 0 at row field 4, fields 1..23 at row fields 8..30.
+  static constexpr int kRowStopNo = 4;
+  static constexpr int kRowOffset = 7;  // record field k (k >= 1) at row field k + 7
+  // 5473 and 5475 replies: field 0 at reply field 5, fields 1..23 at reply
+  // fields 9..31. 5476 reply: the deleted stop-order number at field 5.
+  static constexpr int kReplyStopNo = 5;
+  static constexpr int kReplyOffset = 8;  // record field k (k >= 1) at reply field k + 8
+  static constexpr int kDeleteReplyStopNo = 5;
+  // States (field 12).
+  static constexpr const char* kWaiting = "0";    // waiting for the trigger
+  static constexpr const char* kOrderSent = "1";  // triggered: became a closing order
+  static constexpr const char* kCondOrder = "2";  // triggered: became a conditional order
+  static constexpr const char* kDeleted = "d";
+  // Close methods (field 6): market at the opposite price limit, or limit a
+  // number of ticks beyond the trigger price.
+  static constexpr const char* kCloseAtLimit = "0";
+  static constexpr const char* kCloseTicksBeyond = "1";
+};
+
 // ---- request bodies (field numbers after the header) -----------------------------
 
 // 5011 place order.
@@ -201,6 +229,14 @@ struct CancelOrderRequest {
   };
   static constexpr int kEmptyBefore = 7;  // empty fields between the header and the order number
   static constexpr int kEmptyBetween = 2; // empty fields between the order number and the seat
+};
+
+// 5473 place (opening order number first), 5475 modify (stop-order number
+// first): the number, stop-loss, take-profit, close method, reverse ticks.
+// 5476 delete: the stop-order number and an empty field. 5474 query: two
+// filter fields, sent empty.
+struct StopOrderRequest {
+  enum Field : int { kNumber = 9, kStopLoss = 10, kTakeProfit = 11, kCloseMethod = 12, kReverseTicks = 13 };
 };
 
 // 5001 login: the client identification text, then two fields "1"; field 10

@@ -41,7 +41,8 @@ TradingView::TradingView(const FeatureSet& features, shell::Settings& settings)
       popupTicketMode_(features.popupTicketMode),
       stopOrderFeature_(features.stopOrderFeature),
       tabs_(features.stopOrderFeature),
-      splitter_(features.popupTicketMode ? settings.WTSpilitePosition : SplitterBar::kBottom) {}
+      splitter_(features.popupTicketMode ? settings.WTSpilitePosition : SplitterBar::kBottom),
+      orderReport_([this](const std::string& record) { engine_.OnPushedRecord(record); }) {}
 
 bool TradingView::ShowOrderPanel() {
   if (popupTicketMode_) return false;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "client/orders/order_engine.h"
 #include "client/views/page_frame.h"
 
 namespace vk {
@@ -96,11 +97,16 @@ class TradingView {
   // ticket mode leaves the position of one with it alone.
   void StoreSettings();
 
+  // The order engine: replies of the view's order requests, the order,
+  // cancel and trade reports, the follow-up lists and their timer.
+  OrderEngine& engine() { return engine_; }
+
   // ---- what plugs into the view ----------------------------------------
   using RecordHandler = std::function<void(const std::string& record)>;
   // Quotes (15001).
   void SetQuotePushHandler(RecordHandler handler) { quotePush_ = std::move(handler); }
-  // Order, cancel and trade reports (15002, 15004, 15005).
+  // Order, cancel and trade reports (15002, 15004, 15005); the engine's
+  // unless another handler is set.
   void SetOrderReportHandler(RecordHandler handler) { orderReport_ = std::move(handler); }
   // A pushed record the main window routed here. False when it was dropped
   // (another code, or nothing installed for it).
@@ -121,6 +127,7 @@ class TradingView {
   views::TradingTabs tabs_;
   UpperArea upper_ = UpperArea::kQuotesBoard;
   SplitterBar splitter_;
+  OrderEngine engine_;
   RecordHandler quotePush_;
   RecordHandler orderReport_;
   std::function<void()> linkBack_;

@@ -53,7 +53,12 @@ void AppendRow(RequestSlot& s) {
     case kFnQueryContracts: ContractTable().push_back(ContractFromRow(row)); break;
     case kFnQueryTradeCodes: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
     case kFnQueryOrders: OrderList().push_back(OrderFromRow(row)); break;
-    case kFnQueryTrades: TradeList().push_back(TradeFromRow(row)); break;
+    case kFnQueryTrades: {
+      TradeInfo t = TradeFromRow(row);
+      std::lock_guard lock(TradeListMutex());
+      TradeList().push_back(std::move(t));
+      break;
+    }
     case kFnQueryPositions: PositionList().push_back(PositionFromRow(row)); break;
     case kFnQueryCashFlows: CashFlowList().push_back(CashFlowFromRow(row)); break;
     case kFnQueryHistoryTrades: {
@@ -411,7 +416,10 @@ int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& 
 int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
   return StartAsync(kFnQueryTrades, MultiRowCallback, RequestText(kFnQueryTrades, {d, d, "0", "", "", "", "", ""}), window, msg, tag,
-                    message, [] { TradeList().clear(); });
+                    message, [] {
+                      std::lock_guard lock(TradeListMutex());
+                      TradeList().clear();
+                    });
 }
 
 int QueryHistoryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,

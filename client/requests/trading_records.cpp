@@ -30,6 +30,7 @@ std::vector<ContractInfo>& ContractTable() { static std::vector<ContractInfo> v;
 std::vector<TradeCodeInfo>& TradeCodeTable() { static std::vector<TradeCodeInfo> v; return v; }
 std::vector<OrderInfo>& OrderList() { static std::vector<OrderInfo> v; return v; }
 std::vector<TradeInfo>& TradeList() { static std::vector<TradeInfo> v; return v; }
+std::mutex& TradeListMutex() { static std::mutex m; return m; }
 std::vector<HistoryTradeInfo>& HistoryTradeList() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<HistoryTradeInfo>& HistoryTradeGroups() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<PositionInfo>& PositionList() { static std::vector<PositionInfo> v; return v; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ std::vector<ContractInfo>& ContractTable();
 std::vector<TradeCodeInfo>& TradeCodeTable();
 std::vector<OrderInfo>& OrderList();
 std::vector<TradeInfo>& TradeList();
+// Held by whoever touches TradeList: the trade query's reply callback on the
+// worker thread appends to it while pushed fills join it on the
+// user-interface thread.
+std::mutex& TradeListMutex();
 std::vector<HistoryTradeInfo>& HistoryTradeList();
 std::vector<HistoryTradeInfo>& HistoryTradeGroups();
 std::vector<PositionInfo>& PositionList();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "client/views/list_columns.h"
@@ -42,6 +43,9 @@ class ListRows {
   void SetObserver(ListRowsObserver* observer) { observer_ = observer; }
   const std::vector<ColumnSpec>& columns() const { return columns_; }
   int columnCount() const { return static_cast<int>(columns_.size()); }
+  // A page that renames a column on a setting (the screen reads headings
+  // when told).
+  void SetHeading(int column, std::string heading) { columns_[static_cast<size_t>(column)].heading = std::move(heading); }
   size_t size() const { return rows_.size(); }
   const ListRow& row(size_t i) const { return rows_[i]; }
   const std::string& cell(size_t row, int column) const;

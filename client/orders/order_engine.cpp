@@ -1,0 +1,503 @@
+#include "client/orders/order_engine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <thread>
+
+#include "client/link/trace_log.h"
+#include "client/orders/stop_orders.h"
+#include "client/shell/alerts.h"
+#include "client/shell/settings.h"
+#include "client/views/order_feed.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "platform/prompts.h"
+#include "protocol/functions.h"
+#include "protocol/record.h"
+
+namespace vk {
+
+namespace {
+
+using OF = OrderInfo::Field;
+using TF = TradeInfo::Field;
+
+enum AlertKind { kInfo = 0, kOrderError = 3, kAccepted = 5, kFill = 6, kCancelled = 7 };
+
+// `format` with each "%s" replaced by the next value, in order.
+std::string Fill(const std::string& format, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(format.size() + 64);
+  auto next = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != values.end()) {
+      out.append(*next++);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// "%02d:%02d:%02d" of the local time now.
+std::string ClockText() {
+  std::tm t = LocalNow();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+void Trace(const std::string& line) { WriteLogLine("%s", line.c_str()); }
+void Alert(const std::string& text, int kind) { shell::RaiseAlert(text, kind); }
+const std::string& SystemCaption() { return GBK("系统信息"); }
+
+// Paths that add or change entries take a list's lock by polling: try, and
+// while it is held elsewhere sleep 10 ms and try again.
+std::unique_lock<std::mutex> PollLock(std::mutex& m) {
+  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.try_lock();
+  }
+  return lock;
+}
+
+long WholeNumber(std::string_view text) { return std::strtol(std::string(text).c_str(), nullptr, 10); }
+
+bool AboveZero(const std::string& price) { return std::strtod(price.c_str(), nullptr) > 0; }
+
+// When the link is busy: the busy text as an order-error alert, true.
+bool AlertWhenBusy() {
+  std::string text;
+  if (!IsLinkBusy(text)) return false;
+  Alert(text, kOrderError);
+  return true;
+}
+
+}  // namespace
+
+int32_t SecondsSinceMidnight() {
+  std::tm t = LocalNow();
+  return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+OrderEngine::OrderEngine(MessageTarget* window, Hooks hooks) : window_(window), hooks_(std::move(hooks)) {}
+
+std::string OrderEngine::NextLocalId() {
+  ++localCounter_;
+  return std::to_string(localCounter_);
+}
+
+// ---- the lists ------------------------------------------------------------------
+
+void OrderEngine::AddPendingStop(const PendingStopEntry& entry) {
+  auto lock = PollLock(pendingStopsLock_);
+  pendingStops_.push_back(entry);
+}
+
+void OrderEngine::AddPriceChange(PriceChangeEntry entry) {
+  entry.state = "0";
+  entry.time = SecondsSinceMidnight();
+  auto lock = PollLock(priceChangesLock_);
+  priceChanges_.push_back(std::move(entry));
+}
+
+void OrderEngine::AddReverseOpen(ReverseOpenEntry entry) {
+  entry.time = SecondsSinceMidnight();
+  auto lock = PollLock(reverseOpensLock_);
+  reverseOpens_.push_back(std::move(entry));
+}
+
+std::vector<PendingStopEntry> OrderEngine::PendingStops() const {
+  std::lock_guard lock(pendingStopsLock_);
+  return pendingStops_;
+}
+
+std::vector<PriceChangeEntry> OrderEngine::PriceChanges() const {
+  std::lock_guard lock(priceChangesLock_);
+  return priceChanges_;
+}
+
+std::vector<ReverseOpenEntry> OrderEngine::ReverseOpens() const {
+  std::lock_guard lock(reverseOpensLock_);
+  return reverseOpens_;
+}
+
+// ---- report layouts -----------------------------------------------------------------
+
+OrderInfo OrderEngine::OrderFromReport(std::string_view text, bool cancelReport) {
+  RecordReader r(text);
+  OrderInfo o;
+  o.f[OF::kOrderNo] = r.TrimmedText(OrderInfo::kReportOrderNo);
+  o.f[OF::kExchange] = r.TrimmedText(OrderInfo::kReportExchange);
+  o.f[OF::kExchangeName] = r.TrimmedText(OrderInfo::kReportExchangeName);
+  for (int k = OF::kContract; k <= OrderInfo::kRowLastDirect; ++k)
+    o.f[static_cast<size_t>(k)] = r.TrimmedText(k + OrderInfo::kReportOffset);
+  o.f[OF::kUpdateStamp] = r.TrimmedText(OrderInfo::kReportStamp);
+  o.f[OF::kNote] = r.TrimmedText(OrderInfo::kReportNote);
+  o.f[OF::kOpenClose] = NormalizeOpenClose(o.f[OF::kOpenClose]);
+  const std::string& contract = o.f[OF::kContract];
+  o.f[OF::kPrice] = PriceText(o.f[OF::kPrice], contract);
+  if (!cancelReport) o.f[OF::kAvgFillPrice] = PriceText(o.f[OF::kAvgFillPrice], contract);
+  return o;
+}
+
+TradeInfo OrderEngine::TradeFromReport(std::string_view text) {
+  RecordReader r(text);
+  TradeInfo t;
+  t.f[TF::kExchange] = r.TrimmedText(TradeInfo::kReportExchange);
+  t.f[TF::kExchangeName] = r.TrimmedText(TradeInfo::kReportExchangeName);
+  t.f[TF::kOrderNo] = r.TrimmedText(TradeInfo::kReportOrderNo);
+  t.f[TF::kContract] = r.TrimmedText(TradeInfo::kReportContract);
+  for (int k = TF::kContractName; k <= TF::kHedgeName; ++k)
+    t.f[static_cast<size_t>(k)] = r.TrimmedText(k + TradeInfo::kReportContractName - TF::kContractName);
+  t.f[TF::kOpenClose] = NormalizeOpenClose(t.f[TF::kOpenClose]);
+  t.f[TF::kLots] = r.TrimmedText(TradeInfo::kReportLots);
+  t.f[TF::kPrice] = PriceText(r.Trimmed(TradeInfo::kReportPrice), t.f[TF::kContract]);
+  for (int k = TF::kTurnover; k <= TF::kFee; ++k)
+    t.f[static_cast<size_t>(k)] = r.TrimmedText(k + TradeInfo::kReportTurnover - TF::kTurnover);
+  return t;
+}
+
+// ---- pushed reports -----------------------------------------------------------------
+
+bool OrderEngine::OnPushedRecord(std::string_view record) {
+  BoxesAfter boxes{*this};
+  RecordReader r(record);
+  switch (r.Number(PushLayout::kCode)) {
+    case kPushOrderReport: OnOrderReport(record); return true;
+    case kPushCancelReport: OnCancelReport(record); return true;
+    case kPushTradeReport: OnTradeReport(record); return true;
+    default: return false;
+  }
+}
+
+void OrderEngine::OnOrderReport(std::string_view record) {
+  OrderInfo o = OrderFromReport(record, false);
+  views::MergeOrderUpdate(o);
+  Alert(Fill(GBK("委托单：%s/%s/%s/%s/%s/%s/%s/%s"),
+             {o.f[OF::kOrderNo], o.f[OF::kStatusName], o.f[OF::kContract], o.f[OF::kBuySellName],
+              o.f[OF::kOpenCloseName], o.f[OF::kHedgeName], o.f[OF::kPrice], o.f[OF::kLots]}),
+        kAccepted);
+}
+
+void OrderEngine::OnCancelReport(std::string_view record) {
+  OrderInfo o = OrderFromReport(record, true);
+  views::MergeOrderUpdate(o);
+  const std::string& number = o.f[OF::kOrderNo];
+  bool accepted = RecordReader(record).Trimmed(OrderInfo::kReportCancelResult) == "0";
+  if (accepted) {
+    Alert(Fill(GBK("委托单：%s, %s"), {number, o.f[OF::kStatusName]}), kCancelled);
+  } else {
+    Alert(Fill(GBK("委托单：%s, 撤单被拒绝。"), {number}), kOrderError);
+  }
+
+  auto lock = PollLock(priceChangesLock_);
+  auto it = priceChanges_.begin();
+  while (it != priceChanges_.end() && it->oldOrderNo != number) ++it;
+  if (it == priceChanges_.end()) return;
+  std::string now = ClockText();
+  if (!accepted) {
+    priceChanges_.erase(it);
+    Trace(Fill(GBK("委托单：%s，撤单拒绝，对应的改价单取消。时间：%s"), {number, now}));
+    Alert(Fill(GBK("委托单：%s, 对应的改价单取消。"), {number}), kOrderError);
+    return;
+  }
+  it->state = "1";
+  if (o.f[OF::kStatus] == "d") {
+    it->time = SecondsSinceMidnight();
+    Trace(Fill(GBK("委托单：%s，全部撤单成功。发出改价单时间：%s。"), {number, now}));
+    if (SendPriceChange(*it)) priceChanges_.erase(it);
+    return;
+  }
+  // Part of the order was filled: the user decides whether the replacement
+  // still goes out. The list is not held while the question is open; the
+  // entry (already in state "1") is looked up again afterwards.
+  const std::string filled = o.f[OF::kFilledLots];
+  lock.unlock();
+  bool yes = GetPrompts().AskYesNo(Fill(GBK("委托单：%s，撤单成功，已成交%s手。\n改价单是否还要发出？"), {number, filled}),
+                                   GBK("提示确认"), PromptIcon::Question);
+  lock = PollLock(priceChangesLock_);
+  it = priceChanges_.begin();
+  while (it != priceChanges_.end() && it->oldOrderNo != number) ++it;
+  if (it == priceChanges_.end()) return;  // sent meanwhile by the tick
+  now = ClockText();
+  if (!yes) {
+    priceChanges_.erase(it);
+    Trace(Fill(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工取消。时间：%s"), {number, filled, now}));
+    return;
+  }
+  it->time = SecondsSinceMidnight();
+  Trace(Fill(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工确认。时间：%s"), {number, filled, now}));
+  if (SendPriceChange(*it)) priceChanges_.erase(it);
+}
+
+void OrderEngine::OnTradeReport(std::string_view record) {
+  RecordReader r(record);
+  TradeInfo trade = TradeFromReport(record);
+  const std::string number = r.TrimmedText(TradeInfo::kReportOrderNo);
+  const std::string status = r.TrimmedText(TradeInfo::kReportOrderStatus);
+
+  OrderInfo order;
+  bool found = FindOrder(number, order) != 0;
+  if (!found) {
+    order.f[OF::kExchange] = trade.f[TF::kExchange];
+    order.f[OF::kExchangeName] = trade.f[TF::kExchangeName];
+    order.f[OF::kOrderNo] = number;
+    order.f[OF::kContract] = trade.f[TF::kContract];
+    order.f[OF::kContractName] = trade.f[TF::kContractName];
+    order.f[OF::kBuySell] = trade.f[TF::kBuySell];
+    order.f[OF::kBuySellName] = trade.f[TF::kBuySellName];
+    order.f[OF::kOpenClose] = trade.f[TF::kOpenClose];
+    order.f[OF::kOpenCloseName] = trade.f[TF::kOpenCloseName];
+    order.f[OF::kHedge] = trade.f[TF::kHedge];
+    order.f[OF::kHedgeName] = trade.f[TF::kHedgeName];
+    order.f[OF::kSystemNo] = trade.f[TF::kSystemNo];
+    order.f[OF::kTradeCode] = trade.f[TF::kTradeCode];
+    order.f[OF::kCustomerNo] = trade.f[TF::kDeliveryPeriod];
+    order.f[OF::kSeat] = trade.f[TF::kSeat];
+  }
+  order.f[OF::kStatus] = status;
+  order.f[OF::kStatusName] = r.TrimmedText(TradeInfo::kReportOrderStatusName);
+  order.f[OF::kRemainingLots] = r.TrimmedText(TradeInfo::kReportOrderRemaining);
+  order.f[OF::kAvgFillPrice] = PriceText(r.Trimmed(TradeInfo::kReportOrderAvgPrice), trade.f[TF::kContract]);
+  order.f[OF::kUpdateStamp] = r.TrimmedText(TradeInfo::kReportOrderStamp);
+  if (found)
+    order.f[OF::kFilledLots] =
+        std::to_string(WholeNumber(order.f[OF::kLots]) - WholeNumber(order.f[OF::kRemainingLots]));
+
+  // An order first seen through one of its fills is listed, whatever its
+  // status: the fill is real and the orders page must show its order.
+  views::MergeOrderUpdate(order, found ? views::UnknownOrder::kByStatus : views::UnknownOrder::kAppend);
+  views::AddTrade(trade);
+  Alert(Fill(GBK("委托单：%s/成交%s手/%s/%s/%s/%s/%s/%s"),
+             {number, trade.f[TF::kLots], trade.f[TF::kContract], trade.f[TF::kBuySellName],
+              trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),
+        kFill);
+
+  if (status != "c") return;
+  auto lock = PollLock(reverseOpensLock_);
+  auto it = reverseOpens_.begin();
+  while (it != reverseOpens_.end() && it->closingOrderNo != number) ++it;
+  if (it == reverseOpens_.end()) return;
+  it->state = "1";
+  it->time = SecondsSinceMidnight();
+  Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
+  if (SendReverseOpen(*it)) reverseOpens_.erase(it);
+}
+
+// ---- replies --------------------------------------------------------------------
+
+void OrderEngine::OnReply(RequestSlot& slot) {
+  BoxesAfter boxes{*this};
+  uint16_t tag = slot.callerTag;
+  if (slot.status != kSlotOk) {
+    if ((tag == kTagPlaceOrder || tag == kTagCancelOrder) && shell::AppSettings().OrderErrorBox != 0) {
+      GetPrompts().Message(slot.message, shell::AppSettings().programTitle);
+    } else {
+      Alert(slot.message, kOrderError);
+    }
+    return;
+  }
+  auto mergePlaced = [this] {
+    views::MergeOrderUpdate(PlaceOrderResult());
+    if (hooks_.showOrdersTab) hooks_.showOrdersTab();
+  };
+  const OrderInfo& placed = PlaceOrderResult();
+  const std::string note = slot.callerNote;
+  switch (tag) {
+    case kTagPlaceOrder:
+      mergePlaced();
+      Alert(Fill(GBK("委托指令已发出！委托号：%s"), {placed.f[OF::kOrderNo]}), kInfo);
+      break;
+    case kTagParkOrder: {
+      std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot) : std::string();
+      Alert(Fill(GBK("预埋成功！预埋单号：%s"), {number}), kInfo);
+      break;
+    }
+    case kTagCancelOrder: {
+      const auto& c = CancelResult();
+      OrderInfo o;
+      const OF targets[9] = {OF::kOrderNo,   OF::kSeat,       OF::kStatus,       OF::kStatusName, OF::kLots,
+                             OF::kRemainingLots, OF::kFilledLots, OF::kAvgFillPrice, OF::kCancelTime};
+      for (size_t i = 0; i < 9; ++i) o.f[targets[i]] = c[i];
+      views::MergeOrderUpdate(o);
+      Alert(Fill(GBK("委托单：%s\n撤单指令已发出！"), {c[0]}), kInfo);
+      break;
+    }
+    case kTagPlaceOrderWithStops: {
+      mergePlaced();
+      if (note.empty()) break;
+      bool numbered = false;
+      {
+        auto lock = PollLock(pendingStopsLock_);
+        for (auto& e : pendingStops_) {
+          if (e.localId != note) continue;
+          e.orderNo = placed.f[OF::kOrderNo];
+          numbered = true;
+          break;
+        }
+      }
+      if (numbered && window_) window_->Post(kWmRequestDone, kProcessPendingStops, 0);
+      break;
+    }
+    case kTagPlaceStopOrder: {
+      const StopOrderInfo& stop = StopOrderReply();
+      StopOrderList().push_back(stop);
+      if (hooks_.stopOrderAdded) hooks_.stopOrderAdded(StopOrderList().size() - 1);
+      if (hooks_.showStopOrdersTab) hooks_.showStopOrdersTab();
+      Alert(Fill(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {stop.openOrderNo(), stop.stopNo()}), kInfo);
+      if (window_) window_->Post(kWmRequestDone, kProcessPendingStops, 0);
+      break;
+    }
+    case kTagCloseOrder: {
+      mergePlaced();
+      const std::string number = placed.f[OF::kOrderNo];
+      if (!note.empty()) {
+        auto lock = PollLock(reverseOpensLock_);
+        for (auto it = reverseOpens_.begin(); it != reverseOpens_.end(); ++it) {
+          if (it->localId != note) continue;
+          it->closingOrderNo = number;
+          // The closing order may have been filled completely before its
+          // reply came back (its reports travel apart from the reply): the
+          // reverse opening goes out now instead of waiting for good.
+          OrderInfo listed;
+          if (FindOrder(number, listed) && listed.f[OF::kStatus] == "c") {
+            it->state = "1";
+            it->time = SecondsSinceMidnight();
+            Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
+            if (SendReverseOpen(*it)) reverseOpens_.erase(it);
+          }
+          break;
+        }
+      }
+      Alert(Fill(GBK("委托指令已发出！委托号：%s"), {number}), kInfo);
+      break;
+    }
+    case kTagReverseOpen:
+      mergePlaced();
+      Alert(Fill(GBK("委托成功！平仓委托号：%s，开仓委托号：%s"), {note, placed.f[OF::kOrderNo]}), kInfo);
+      break;
+    default:
+      break;
+  }
+}
+
+void OrderEngine::OnPosted(uintptr_t wparam) {
+  BoxesAfter boxes{*this};
+  if (wparam == kProcessPendingStops) PendingStopTick();
+}
+
+void OrderEngine::ShowBoxes() {
+  std::vector<std::string> boxes;
+  boxes.swap(boxes_);
+  for (const auto& text : boxes) GetPrompts().Message(text, SystemCaption());
+}
+
+// ---- sends -------------------------------------------------------------------------
+
+bool OrderEngine::SendPriceChange(PriceChangeEntry& e) {
+  if (AlertWhenBusy()) return false;
+  OrderRequest order{e.exchange, e.seat, e.tradeCode, e.contract, e.buySell, e.openClose, e.hedge, e.price,
+                     e.quantity, {}};
+  uint16_t tag = kTagPlaceOrder;
+  bool withStops = (e.closeMethod == "0" || e.closeMethod == "1") && (AboveZero(e.stopLoss) || AboveZero(e.takeProfit));
+  if (withStops) {
+    order.note = NextLocalId();
+    AddPendingStop({order.note, {}, e.closeMethod, e.reverseTicks, e.stopLoss, e.takeProfit});
+    tag = kTagPlaceOrderWithStops;
+  }
+  std::string message;
+  bool sent = PlaceOrder(window_, kWmRequestDone, tag, message, order) != 0;
+  if (sent) {
+    Trace(Fill(GBK("委托单：%s，对应的改价单发出成功。时间：%s"), {e.oldOrderNo, ClockText()}));
+  } else {
+    ShowLater(message);
+    Trace(Fill(GBK("委托单：%s，对应的改价单发出失败。时间：%s"), {e.oldOrderNo, ClockText()}));
+  }
+  return sent;
+}
+
+bool OrderEngine::SendReverseOpen(const ReverseOpenEntry& e) {
+  if (AlertWhenBusy()) return false;
+  OrderRequest order{e.exchange, e.seat, e.tradeCode, e.contract, e.buySell, "0", e.hedge, e.price,
+                     e.quantity, e.closingOrderNo};
+  std::string message;
+  bool sent = PlaceOrder(window_, kWmRequestDone, kTagReverseOpen, message, order) != 0;
+  if (sent) {
+    Trace(Fill(GBK("委托单：%s，对应的反向开仓单发出成功。时间：%s"), {e.closingOrderNo, ClockText()}));
+  } else {
+    ShowLater(message);
+    Trace(Fill(GBK("委托单：%s，对应的反向开仓单发出失败。时间：%s"), {e.closingOrderNo, ClockText()}));
+  }
+  return sent;
+}
+
+bool OrderEngine::SendPendingStop(const PendingStopEntry& e) {
+  if (AlertWhenBusy()) return false;
+  std::string message;
+  bool sent = PlaceStopOrder(window_, kWmRequestDone, kTagPlaceStopOrder, message, e.orderNo, e.stopLoss, e.takeProfit,
+                             e.closeMethod, e.reverseTicks) != 0;
+  if (sent) {
+    Trace(Fill(GBK("委托单：%s，对应的止损止盈单发出成功。时间：%s"), {e.orderNo, ClockText()}));
+  } else {
+    ShowLater(message);
+    Trace(Fill(GBK("委托单：%s，对应的止损止盈单发出失败。时间：%s"), {e.orderNo, ClockText()}));
+  }
+  return sent;
+}
+
+// ---- ticks -------------------------------------------------------------------------
+
+void OrderEngine::Tick() {
+  PriceChangeTick();
+  ReverseOpenTick();
+  PendingStopTick();
+}
+
+void OrderEngine::PriceChangeTick() {
+  BoxesAfter boxes{*this};
+  std::unique_lock lock(priceChangesLock_);
+  if (priceChanges_.empty()) return;
+  lock.unlock();
+  if (AlertWhenBusy()) return;
+  lock.lock();
+  for (auto it = priceChanges_.begin(); it != priceChanges_.end(); ++it) {
+    if (it->state != "1") continue;
+    if (SendPriceChange(*it)) priceChanges_.erase(it);
+    break;
+  }
+}
+
+void OrderEngine::ReverseOpenTick() {
+  BoxesAfter boxes{*this};
+  std::unique_lock lock(reverseOpensLock_);
+  if (reverseOpens_.empty()) return;
+  lock.unlock();
+  if (AlertWhenBusy()) return;
+  lock.lock();
+  for (auto it = reverseOpens_.begin(); it != reverseOpens_.end(); ++it) {
+    if (it->state != "1") continue;
+    if (SendReverseOpen(*it)) reverseOpens_.erase(it);
+    break;
+  }
+}
+
+void OrderEngine::PendingStopTick() {
+  BoxesAfter boxes{*this};
+  std::unique_lock lock(pendingStopsLock_);
+  if (pendingStops_.empty()) return;
+  lock.unlock();
+  if (AlertWhenBusy()) return;
+  lock.lock();
+  for (auto it = pendingStops_.begin(); it != pendingStops_.end(); ++it) {
+    if (it->orderNo.empty()) continue;
+    if (SendPendingStop(*it)) pendingStops_.erase(it);
+    break;
+  }
+}
+
+}  // namespace vk

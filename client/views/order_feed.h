@@ -1,0 +1,60 @@
+// Where order updates and new fills enter the process-wide orders and
+// trades lists, and how the pages hear of it.
+//
+// MergeOrderUpdate is the single entry of an order update (a placement or
+// cancel reply, a pushed order, cancel or trade report, the quick-order
+// panel, parked orders); AddTrade the single entry of a pushed fill. Each
+// tells the listeners which record changed, so a page repaints one row
+// instead of rebuilding its list. The order engine (client/orders) calls
+// them; the pages of this folder listen. Everything here runs on the
+// user-interface thread.
+#pragma once
+
+#include <cstddef>
+
+#include "client/requests/trading_records.h"
+
+namespace vk::views {
+
+// What a page hears. Indexes are positions in OrderList() / TradeList().
+class OrderFeedListener {
+ public:
+  virtual ~OrderFeedListener() = default;
+  // An order already listed changed.
+  virtual void OrderChanged(size_t index) { (void)index; }
+  // An order was appended at the end of OrderList().
+  virtual void OrderAppended(size_t index) { (void)index; }
+  // A fill was appended at the end of TradeList().
+  virtual void TradeAdded(size_t index) { (void)index; }
+};
+
+void AddOrderFeedListener(OrderFeedListener* listener);
+void RemoveOrderFeedListener(OrderFeedListener* listener);
+
+enum class MergeResult { kIgnored, kChanged, kAppended };
+
+// How an update for an order that OrderList() does not hold is treated.
+enum class UnknownOrder {
+  kByStatus,  // appended only with status n, s, a, q or e; dropped otherwise
+  kAppend,    // always appended (an order first seen through one of its fills)
+};
+
+// Merges `u` into OrderList():
+// - the first record with u's order number and seat number: u is ignored
+//   when its update stamp is non-empty and not greater (byte-wise) than the
+//   record's; otherwise fields 5, 6, 15, 17, 16, 25, 18 and 22 are copied
+//   from u where u's value is non-empty, the filled lots (15) of a "p" or
+//   "c" update being the record's order lots minus u's remaining lots; the
+//   record keeps its own update stamp and other fields;
+// - no such record: a copy of u is appended (see UnknownOrder).
+// `index` (may be null) receives the record's position.
+MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownOrder::kByStatus,
+                             size_t* index = nullptr);
+
+// A pushed fill: ignored when TradeList() already holds one with the same
+// trade number and order number; otherwise appended (under
+// TradeListMutex(), as the trade query's callback may be refilling the list
+// on the worker thread) and the listeners told. True when appended.
+bool AddTrade(const TradeInfo& trade);
+
+}  // namespace vk::views

@@ -1,0 +1,55 @@
+// What the account pages ask of the windows around them. The pages live in
+// client/views and know nothing of the tickets, the order engine or the
+// trading view; those install the hooks here when they are created (a hook
+// not installed makes its action do nothing). Every hook is called on the
+// user-interface thread. Texts are GBK.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "client/requests/trading_records.h"
+
+namespace vk::views {
+
+// A stop-loss/take-profit order the trades page prepares for an opening
+// order that has fills (the stop-order ticket opens with it in new mode).
+struct StopOrderDraft {
+  std::string openingOrderNo;
+  std::string contract, tradeCode, buySell, openClose, hedge;
+  std::string closeMethod, reverseTicks;  // of the contract's custom entry
+  std::string openingLots;                // the opening order's lots
+  std::string openingPrice;               // the fill price of the row
+  std::string stopLossPrice, takeProfitPrice;
+};
+
+struct TradingPageHooks {
+  // The close-position ticket for a copy of a position line (its long or
+  // short lots already those to close) and the close-today flag.
+  std::function<void(const PositionInfo& position, bool closeToday)> openCloseTicket;
+  // An order for a contract, buy side preset: the order ticket in popup
+  // ticket mode, else the quick-order panel.
+  std::function<void(const std::string& contract)> openOrder;
+  // The stop order tied to `openingOrderNo`, when the stop-order list has
+  // one: its opening fill price becomes `fillPrice` and the stop-order
+  // ticket opens in change mode, marked as having fills. False when the
+  // list has none.
+  std::function<bool(const std::string& openingOrderNo, const std::string& fillPrice)> changeStopOrder;
+  // The stop-order ticket in new mode for a prepared record, marked as
+  // having fills.
+  std::function<void(const StopOrderDraft& draft)> newStopOrder;
+  // With the stop-order feature a contract joins the custom contract list
+  // through the stop-order settings editor (without it, through the
+  // settings page's AddCustomContract). 1 added, 0 not.
+  std::function<int(const std::string& contract)> addStopCustomContract;
+  // The custom contract list grew from a page: the trading view shows its
+  // current tab again and refreshes the quotes board's contract list.
+  std::function<void()> customContractsChanged;
+  // WM_USER+9 to the orders page: load the orders once.
+  std::function<void()> loadOrdersOnce;
+};
+
+// The process-wide hooks (user-interface thread).
+TradingPageHooks& PageHooks();
+
+}  // namespace vk::views

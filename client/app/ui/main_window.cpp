@@ -20,6 +20,7 @@
 #include "client/app/help_pages.h"
 #include "client/app/startup.h"
 #include "client/app/ui/help_page.h"
+#include "client/funds/ui/money_views.h"
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
@@ -313,6 +314,7 @@ QWidget* MainWindow::BuildPage(int code) {
     PlugQuoteSide();
     return trading_;
   }
+  if (code == kPageTransfer) return new TransferPageView(stack_);
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);

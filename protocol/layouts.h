@@ -280,6 +280,28 @@ struct RegisterQuotesRequest {
   enum Field : int { kItems = 9, kForm = 10, kFlag = 11 };
 };
 
+// One parked order (16 texts): the 5464 reply carries record field k at
+// reply field k + 5, 5465 rows at row field k + 4.
+struct ParkedOrderLayout {
+  enum Field : int {
+    kParkedOrderNo = 0, kExchange = 1, kSeat = 2, kTradeCode = 3, kContract = 4, kBuySell = 5, kBuySellText = 6,
+    kOpenClose = 7, kOpenCloseText = 8, kHedgeFlag = 9, kHedgeText = 10, kQuantity = 11, kPrice = 12,
+    kDeliveryPeriod = 13, kUnused = 14, kSentFlag = 15,
+  };
+  static constexpr size_t kFields = 16;
+  static constexpr int kParkReplyFirst = 5;
+  static constexpr int kRowFirst = 4;
+};
+
+// 5464 park an order: exchange, seat, trading code, contract, buy/sell,
+// open/close, hedge, quantity, price and an empty tenth field.
+struct ParkOrderRequest {
+  enum Field : int {
+    kExchange = 9, kSeat = 10, kTradeCode = 11, kContract = 12, kBuySell = 13, kOpenClose = 14, kHedge = 15,
+    kQuantity = 16, kPrice = 17, kSpare = 18,
+  };
+};
+
 // 5472 statement query: kind ("1" daily, "2" monthly). Rows: 4 one line.
 struct StatementRequest {
   enum Field : int { kKind = 9 };

@@ -28,4 +28,11 @@ void RegisterStartupHandlers(SimBroker& broker);
 // 5014 password changes.
 void RegisterMoneyHandlers(SimBroker& broker);
 
+// 5473 place, 5474 query, 5475 modify, 5476 delete stop-loss/take-profit
+// orders.
+void RegisterStopOrderHandlers(SimBroker& broker);
+
+// 5464 park an order.
+void RegisterParkedOrderHandlers(SimBroker& broker);
+
 }  // namespace vk::sim

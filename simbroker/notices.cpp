@@ -16,6 +16,7 @@
 #include "protocol/functions.h"
 #include "simbroker/accounts.h"
 #include "simbroker/server.h"
+#include "simbroker/trading.h"
 
 namespace vk::sim {
 namespace {
@@ -114,15 +115,60 @@ void ReminderClock::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::string SteerPrice(SimBroker& broker, const std::string& args) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < args.size();) {
+    size_t end = args.find(' ', at);
+    if (end == std::string::npos) end = args.size();
+    if (end > at) words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  const char* usage = "usage: price <contract> <last> [<bid> <ask> [<bid volume> <ask volume>]]";
+  if (words.size() != 2 && words.size() != 4 && words.size() != 6) return usage;
+  std::vector<PriceM> prices;
+  for (size_t i = 1; i < words.size() && i < 4; ++i) {
+    auto p = ParsePrice(words[i]);
+    if (!p || *p <= 0) return usage;
+    prices.push_back(*p);
+  }
+  int bidVol = 100, askVol = 100;
+  if (words.size() == 6) {
+    for (size_t i = 4; i < 6; ++i)
+      if (words[i].empty() || words[i].size() > 6 || words[i].find_first_not_of("0123456789") != std::string::npos)
+        return usage;
+    bidVol = std::stoi(words[4]);
+    askVol = std::stoi(words[5]);
+  }
+  std::string answer;
+  broker.WithTrading([&](TradingCore& t) {
+    int idx = t.FindContract(words[0]);
+    if (idx < 0) {
+      answer = "unknown contract " + words[0];
+      return;
+    }
+    PriceM tick = t.ProductOf(idx).tick;
+    PriceM last = prices[0];
+    PriceM bid = prices.size() > 1 ? prices[1] : last - tick;
+    PriceM ask = prices.size() > 1 ? prices[2] : last + tick;
+    if (!t.SetQuote(t.listing().contract(idx).code, last, bid, ask, bidVol, askVol)) {
+      answer = "refused: prices must be on the tick " + t.Price(idx, tick) + " with bid below ask";
+      return;
+    }
+    answer = t.listing().contract(idx).code + " last " + t.Price(idx, t.QuoteOf(idx).last);
+  });
+  return answer;
+}
+
 std::string RunControlCommand(SimBroker& broker, const std::string& line) {
   size_t sp1 = line.find(' ');
   std::string verb = line.substr(0, sp1);
+  if (verb == "price") return SteerPrice(broker, sp1 == std::string::npos ? "" : line.substr(sp1 + 1));
   if (verb == "reminder") {
     std::string which = sp1 == std::string::npos ? "" : line.substr(sp1 + 1);
     if (which != "open" && which != "close") return "usage: reminder open|close";
     return "sent to " + std::to_string(SendReminder(broker, which == "open")) + " sessions";
   }
-  if (verb != "notice" && verb != "message") return "unknown command (notice, message, reminder)";
+  if (verb != "notice" && verb != "message") return "unknown command (notice, message, reminder, price)";
   size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
   if (sp2 == std::string::npos) return "usage: " + verb + " <customer|*> <text>";
   std::string customer = line.substr(sp1 + 1, sp2 - sp1 - 1);

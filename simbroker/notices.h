@@ -48,8 +48,18 @@ class ReminderClock {
   std::thread thread_;
 };
 
+// "price"'s arguments: "<contract> <last> [<bid> <ask> [<bid volume> <ask
+// volume>]]".
+std::string SteerPrice(SimBroker& broker, const std::string& args);
+
 // One control command: "notice <customer|*> <text>", "message <customer|*>
-// <text>", "reminder open|close". Returns a one-line answer.
+// <text>", "reminder open|close", "price <contract> <last> [<bid> <ask>
+// [<bid volume> <ask volume>]]". Returns a one-line answer.
+//
+// "price" pins a contract's quote as SetQuote does (bid and ask one tick
+// either side of the last price unless given, 100 lots each): resting
+// orders it crosses fill (a small ask or bid volume fills them in part) and
+// stop orders it touches fire.
 std::string RunControlCommand(SimBroker& broker, const std::string& line);
 
 // Splits the bytes read from the control pipe into lines. A line longer

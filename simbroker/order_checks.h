@@ -51,4 +51,12 @@ struct OrderTerms {
 // passes, with its values in `terms` when given.
 std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* terms = nullptr);
 
+// The checks of an order to be parked (held unsent): the same contract,
+// exchange, flag, trading-code and seat checks as a new order; quantity and
+// price may be empty (they are given when the order is sent) and, when
+// given, must be a whole number of lots within the order limit and a price
+// above 0 on the tick. Limits, funds and positions are not checked: they are
+// the send's. `code` receives the trading code on success.
+std::optional<std::string> CheckParkedOrder(const OrderCheckInput& in, TradeCodeRef* code = nullptr);
+
 }  // namespace vk::sim

@@ -28,6 +28,7 @@ const int kFunctions[] = {
     kFnQueryWithdrawalAccounts, kFnQueryHistoryTrades, kFnRegisterOrderQuotes, kFnLogout,
     kFnQueryClosableLots, kFnQueryNotices,       kFnConfirmStatement,        kFnQueryStatement,
     kFnLogin,
+    kFnPlaceStopOrder,    kFnQueryStopOrders,    kFnModifyStopOrder,         kFnDeleteStopOrder,
 };
 
 struct Harness {

@@ -302,6 +302,8 @@ void SimBroker::RegisterBuiltins() {
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
   RegisterMoneyHandlers(*this);
+  RegisterStopOrderHandlers(*this);
+  RegisterParkedOrderHandlers(*this);
 }
 
 void SimBroker::WithTrading(const std::function<void(TradingCore&)>& fn) {

@@ -21,7 +21,7 @@ bool IsDigits(std::string_view s, size_t maxLen) {
 
 bool TradingCore::Open(const TradingOptions& options, std::string& error) {
   options_ = options;
-  if (!store_.CreateSchema(error) || !bank_.CreateSchema(error)) return false;
+  if (!store_.CreateSchema(error) || !bank_.CreateSchema(error) || !stops_.CreateSchema(error)) return false;
   std::string today = NextWeekday(PreviousWeekday(TodayDate()));  // a weekend gives the Monday after
   std::string stored = store_.State("trading_date", "");
   std::string want = options.tradingDate.empty() ? today : options.tradingDate;
@@ -131,9 +131,10 @@ OrderCheckInput TradingCore::CheckInputFor(const std::string& customerNo, const 
   return in;
 }
 
-bool TradingCore::StoreNewOrder(Order& o, Order& answered) {
+bool TradingCore::StoreNewOrder(Order& o, Order& answered, const std::function<bool(const Order&)>& alongWith) {
   Transaction tx(db_);
   if (!tx.ok() || !store_.InsertOrder(o)) return false;
+  if (alongWith && !alongWith(o)) return false;
   answered = o;
   int idx = listing_.Find(o.contract);
   auto rejection = rejections_.find(listing_.ExchangeOf(idx).code);
@@ -152,7 +153,7 @@ bool TradingCore::StoreNewOrder(Order& o, Order& answered) {
 }
 
 bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& r, Order& order,
-                             std::string& text) {
+                             std::string& text, const std::function<bool(const Order&)>& alongWith) {
   OrderCheckInput in = CheckInputFor(customerNo, r);
   OrderTerms terms;
   if (auto refusal = CheckOrder(in, &terms)) {
@@ -177,7 +178,7 @@ bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& 
   // The order is answered as accepted (n) and the exchange's answer follows
   // as a report; both are stored before either is told.
   Order answered;
-  if (!StoreNewOrder(o, answered)) {
+  if (!StoreNewOrder(o, answered, alongWith)) {
     text = GBK("委托保存失败");
     return false;
   }
@@ -324,6 +325,7 @@ void TradingCore::Tick() {
   std::vector<size_t> changed = listing_.market().Step(NowTime());
   bool stored = MatchOrders("");
   PushQuotesOf(std::move(changed));
+  stops_.Watch();
   if (!stored) throw std::runtime_error("a fill was not stored: " + db_.LastError());
 }
 
@@ -333,6 +335,7 @@ bool TradingCore::SetQuote(const std::string& contract, PriceM last, PriceM bid,
   if (!listing_.market().SetQuote(static_cast<size_t>(idx), last, bid, ask, bidVol, askVol, NowTime())) return false;
   bool stored = MatchOrders(listing_.contract(idx).code);
   PushQuotesOf({static_cast<size_t>(idx)});
+  stops_.Watch();
   return stored;
 }
 

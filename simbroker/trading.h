@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "simbroker/quote_registrations.h"
 #include "simbroker/reference_data.h"
 #include "simbroker/seed.h"
+#include "simbroker/stop_orders.h"
 #include "simbroker/texts.h"
 #include "simbroker/trading_layouts.h"
 #include "simbroker/trading_store.h"
@@ -50,6 +52,7 @@ constexpr int kCodeCancelRefused = 2002;   // 5012 refused
 constexpr int kCodeBadQuery = 2003;        // a query's fields are out of range
 constexpr int kCodeNoStatement = 2004;     // nothing to confirm
 constexpr int kCodeQuoteRefused = 2005;    // 5450 / 5007 refused
+constexpr int kCodeStopOrderRefused = 2010;  // 5473 / 5475 / 5476 refused
 
 struct TradingOptions {
   uint64_t marketSeed = 20240709;
@@ -87,11 +90,12 @@ class TradingCore {
   std::vector<TradeCodeRef> TradeCodes(const std::string& customerNo) { return store_.TradeCodes(customerNo); }
 
   // One step of the market: quotes move, resting orders that the market
-  // crosses are filled, registered quotes are pushed. Throws when a fill
+  // crosses are filled, registered quotes are pushed, stop orders the last
+  // prices touch fire. Throws when a fill
   // could not be stored (the order stays as it was).
   void Tick();
-  // Sets a contract's quote by hand (it stays until the next day) and fills
-  // what it crosses. False for an unknown contract, an impossible quote or
+  // Sets a contract's quote by hand (it stays until the next day), fills
+  // what it crosses and fires the stop orders it touches. False for an unknown contract, an impossible quote or
   // a fill that could not be stored.
   bool SetQuote(const std::string& contract, PriceM last, PriceM bid, PriceM ask, int bidVol, int askVol);
   // End of the trading day: unfilled orders are cancelled by the exchange,
@@ -106,8 +110,11 @@ class TradingCore {
   // Checks and places an order. On success `order` holds the order as
   // accepted (status n) and the exchange's answer (stored with it) and the
   // fills follow as pushes; otherwise `gbkText` says why and nothing is
-  // stored or pushed.
-  bool PlaceOrder(const std::string& customerNo, const OrderRequest& request, Order& order, std::string& gbkText);
+  // stored or pushed. `alongWith` (optional) stores what belongs to the new
+  // order in the order's own transaction (it gets the numbered order); its
+  // false makes the placement fail as not stored ("委托保存失败").
+  bool PlaceOrder(const std::string& customerNo, const OrderRequest& request, Order& order, std::string& gbkText,
+                  const std::function<bool(const Order&)>& alongWith = {});
   // Cancels an order of the customer; the order after the cancel, or the
   // refusal text.
   bool CancelOrder(const std::string& customerNo, const std::string& orderNo, const std::string& seat, Order& order,
@@ -141,6 +148,9 @@ class TradingCore {
   // nothing could be stored.
   bool FillAt(const std::string& customerNo, const std::string& contract, const std::string& buySell,
               const std::string& openClose, int lots, PriceM price, const std::string& date, const std::string& time);
+
+  // ---- stop-loss/take-profit orders (5473..5476) ----
+  StopOrderBook& stops() { return stops_; }
 
   // ---- deposits and withdrawals ----
   bool BookCash(const std::string& customerNo, Cents amount, const std::string& date, const std::string& summaryUtf8,
@@ -206,7 +216,7 @@ class TradingCore {
   OrderCheckInput CheckInputFor(const std::string& customerNo, const OrderRequest& r);
   // Stores a new order (status n) and the exchange's answer to it (a, or e
   // for a rejecting exchange) as one; `answered` is the order after it.
-  bool StoreNewOrder(Order& o, Order& answered);
+  bool StoreNewOrder(Order& o, Order& answered, const std::function<bool(const Order&)>& alongWith);
   // Pushes the quotes of `changed` and of the contracts filled since the
   // last push to the sessions that registered them, each once.
   void PushQuotesOf(std::vector<size_t> changed);
@@ -227,6 +237,7 @@ class TradingCore {
   std::string tradingDate_;
   Listing listing_;
   QuoteRegistrations quotes_;
+  StopOrderBook stops_{*this};
   std::vector<size_t> filledQuotes_;  // contracts whose quote a fill changed, not pushed yet
   std::map<std::string, std::string> rejections_;  // exchange -> text
   BankService bank_{*this};

@@ -17,6 +17,8 @@
 #include "protocol/record.h"
 #include "platform/gbk.h"
 #include "simbroker/market.h"
+#include "simbroker/parked_orders.h"
+#include "protocol/layouts.h"
 #include "simbroker/reference_data.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -379,6 +381,64 @@ TEST_F(TradingTest, OrderChecksRefuseWithTheirTexts) {
   EXPECT_TRUE(s->Rows(5009, std::string(kDate) + "|" + kDate + "||||").empty());
   // A lower-case exchange-less order for a contract typed in another case is fine.
   EXPECT_TRUE(IsReplySuccess(s->Call(5011, OrderBody("", "CU2702", "0", "0", "1", P(q.bid), shfe_))));
+}
+
+// 5464: a parked order is checked like a new order for its contract,
+// flags and trading code, stored unsent and answered as a parked-order row.
+TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
+  auto s = Login();
+  Quote q = QuoteOf("cu2702");
+  auto body = [](const std::string& ex, const std::string& seat, const std::string& code, const std::string& contract,
+                 const std::string& bs, const std::string& oc, const std::string& qty, const std::string& price) {
+    return ex + "|" + seat + "|" + code + "|" + contract + "|" + bs + "|" + oc + "|0|" + qty + "|" + price + "||";
+  };
+  struct Case {
+    std::string body, text;
+  } refusals[] = {
+      {body("SHFE", "", shfe_, "", "0", "0", "1", P(q.last)), GBK("合约代码为空")},
+      {body("SHFE", "", shfe_, "cu9901", "0", "0", "1", P(q.last)), GBK("合约不存在：cu9901")},
+      {body("DCE", "", shfe_, "cu2702", "0", "0", "1", P(q.last)), GBK("交易所代码与合约不符")},
+      {body("SHFE", "", shfe_, "cu2702", "5", "0", "1", P(q.last)), GBK("买卖标志无效")},
+      {body("SHFE", "", shfe_, "cu2702", "0", "0", "x1", P(q.last)), GBK("委托数量无效")},
+      {body("SHFE", "", shfe_, "cu2702", "0", "0", "1", "12a"), GBK("委托价格无效")},
+      {body("SHFE", "", shfe_, "cu2702", "0", "0", "1", P(q.last + 5000)), GBK("委托价格不是最小变动价位10的整数倍")},
+      {body("SHFE", "", "", "cu2702", "0", "0", "1", P(q.last)), GBK("交易编码为空")},
+      {body("SHFE", "", dce_, "cu2702", "0", "0", "1", P(q.last)), GBK("交易编码不存在：") + dce_},
+      {body("SHFE", "0118", shfe_, "cu2702", "0", "0", "1", P(q.last)), GBK("席位号与交易编码不符")},
+  };
+  for (const auto& c : refusals) {
+    std::string reply = s->Call(5464, c.body);
+    EXPECT_EQ(GetField(reply, 4), "N") << c.body;
+    EXPECT_EQ(GetField(reply, 6), c.text) << c.body;
+  }
+
+  // Outside today's limits and beyond the position: parked all the same (the
+  // send checks those); a close with empty lots and price too.
+  std::string reply = s->Call(5464, body("", "", shfe_, "CU2702", "1", "1", "3", P(q.upper + 10000)));
+  ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+  EXPECT_EQ(GetField(reply, 6), "SHFE");
+  EXPECT_EQ(GetField(reply, 7), "0168") << "the trading code's seat";
+  EXPECT_EQ(GetField(reply, 8), shfe_);
+  EXPECT_EQ(GetField(reply, 9), "cu2702");
+  EXPECT_EQ(GetField(reply, 11), GBK("卖"));
+  EXPECT_EQ(GetField(reply, 13), GBK("平仓"));
+  EXPECT_EQ(GetField(reply, 15), GBK("投机"));
+  EXPECT_EQ(GetField(reply, 16), "3");
+  EXPECT_EQ(GetField(reply, 18), "2702");
+  EXPECT_EQ(GetField(reply, 20), "0") << "not sent";
+  std::string first = GetField(reply, 5);
+  reply = s->Call(5464, body("SHFE", "", shfe_, "cu2702", "0", "2", "", ""));
+  ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+  EXPECT_EQ(std::stoll(GetField(reply, 5)), std::stoll(first) + 1);
+
+  // Stored for the customer only, nothing sent to the market.
+  std::vector<std::vector<std::string>> parked;
+  broker_->WithTrading([&](TradingCore& t) { parked = ParkedOrdersOf(t.database(), "10001"); });
+  ASSERT_EQ(parked.size(), 2u);
+  EXPECT_EQ(parked[1][ParkedOrderLayout::kOpenClose], "2");
+  EXPECT_EQ(parked[1][ParkedOrderLayout::kQuantity], "");
+  broker_->WithTrading([&](TradingCore& t) { EXPECT_TRUE(ParkedOrdersOf(t.database(), "10002").empty()); });
+  EXPECT_TRUE(s->Rows(5009, std::string(kDate) + "|" + kDate + "||||").empty());
 }
 
 TEST_F(TradingTest, RestingOrderFillsWhenTheMarketCrossesAndEveryStepIsReported) {

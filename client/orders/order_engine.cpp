@@ -51,7 +51,6 @@ std::string ClockText() {
 }
 
 void Trace(const std::string& line) { WriteLogLine("%s", line.c_str()); }
-void Alert(const std::string& text, int kind) { shell::RaiseAlert(text, kind); }
 const std::string& SystemCaption() { return GBK("系统信息"); }
 
 // Paths that add or change entries take a list's lock by polling: try, and
@@ -69,13 +68,6 @@ long WholeNumber(std::string_view text) { return std::strtol(std::string(text).c
 
 bool AboveZero(const std::string& price) { return std::strtod(price.c_str(), nullptr) > 0; }
 
-// When the link is busy: the busy text as an order-error alert, true.
-bool AlertWhenBusy() {
-  std::string text;
-  if (!IsLinkBusy(text)) return false;
-  Alert(text, kOrderError);
-  return true;
-}
 
 }  // namespace
 
@@ -85,6 +77,21 @@ int32_t SecondsSinceMidnight() {
 }
 
 OrderEngine::OrderEngine(MessageTarget* window, Hooks hooks) : window_(window), hooks_(std::move(hooks)) {}
+
+void OrderEngine::Alert(const std::string& text, int kind) {
+  if (hooks_.alert) {
+    hooks_.alert(text, kind);
+  } else {
+    shell::RaiseAlert(text, kind);
+  }
+}
+
+bool OrderEngine::AlertWhenBusy() {
+  std::string text;
+  if (!IsLinkBusy(text)) return false;
+  Alert(text, kOrderError);
+  return true;
+}
 
 std::string OrderEngine::NextLocalId() {
   ++localCounter_;
@@ -242,7 +249,7 @@ void OrderEngine::OnTradeReport(std::string_view record) {
   const std::string status = r.TrimmedText(TradeInfo::kReportOrderStatus);
 
   OrderInfo order;
-  bool found = FindOrder(number, order) != 0;
+  bool found = views::FindListedOrder(number, order);
   if (!found) {
     order.f[OF::kExchange] = trade.f[TF::kExchange];
     order.f[OF::kExchangeName] = trade.f[TF::kExchangeName];
@@ -269,10 +276,11 @@ void OrderEngine::OnTradeReport(std::string_view record) {
     order.f[OF::kFilledLots] =
         std::to_string(WholeNumber(order.f[OF::kLots]) - WholeNumber(order.f[OF::kRemainingLots]));
 
+  // A fill the trades list already holds (sent again) changes nothing.
+  if (!views::AddTrade(trade)) return;
   // An order first seen through one of its fills is listed, whatever its
   // status: the fill is real and the orders page must show its order.
   views::MergeOrderUpdate(order, found ? views::UnknownOrder::kByStatus : views::UnknownOrder::kAppend);
-  views::AddTrade(trade);
   Alert(Fill(GBK("委托单：%s/成交%s手/%s/%s/%s/%s/%s/%s"),
              {number, trade.f[TF::kLots], trade.f[TF::kContract], trade.f[TF::kBuySellName],
               trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),
@@ -303,7 +311,11 @@ void OrderEngine::OnReply(RequestSlot& slot) {
     return;
   }
   auto mergePlaced = [this] {
-    views::MergeOrderUpdate(PlaceOrderResult());
+    // The placement reply carries the order as accepted (n). Its reports
+    // travel apart from the reply and may have listed the order already
+    // with a later state: the reply then adds nothing.
+    OrderInfo listed;
+    if (!views::FindListedOrder(PlaceOrderResult().f[OF::kOrderNo], listed)) views::MergeOrderUpdate(PlaceOrderResult());
     if (hooks_.showOrdersTab) hooks_.showOrdersTab();
   };
   const OrderInfo& placed = PlaceOrderResult();
@@ -363,13 +375,13 @@ void OrderEngine::OnReply(RequestSlot& slot) {
           it->closingOrderNo = number;
           // The closing order may have been filled completely before its
           // reply came back (its reports travel apart from the reply): the
-          // reverse opening goes out now instead of waiting for good.
+          // reverse opening is then due at once instead of waiting for good.
+          // The link is still held by this reply, so the next tick sends it.
           OrderInfo listed;
-          if (FindOrder(number, listed) && listed.f[OF::kStatus] == "c") {
+          if (views::FindListedOrder(number, listed) && listed.f[OF::kStatus] == "c") {
             it->state = "1";
             it->time = SecondsSinceMidnight();
             Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
-            if (SendReverseOpen(*it)) reverseOpens_.erase(it);
           }
           break;
         }

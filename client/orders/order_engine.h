@@ -113,6 +113,9 @@ class OrderEngine {
     // A tag-2 reply: the parked order appended to the parked-order list and
     // page; returns the parked-order number.
     std::function<std::string(RequestSlot&)> parkedOrderAdded;
+    // Where the engine's alerts go (text, kind); the alert center's
+    // RaiseAlert unless set.
+    std::function<void(const std::string& text, int kind)> alert;
     // A tag-5 reply has appended the returned stop order to the stop-order
     // list (StopOrderList()); the stop-order page shows it as its last row.
     std::function<void(size_t index)> stopOrderAdded;
@@ -168,6 +171,9 @@ class OrderEngine {
   static TradeInfo TradeFromReport(std::string_view record);
 
  private:
+  void Alert(const std::string& text, int kind);
+  // When the link is busy: the busy text as an order-error alert, true.
+  bool AlertWhenBusy();
   void OnOrderReport(std::string_view record);
   void OnCancelReport(std::string_view record);
   void OnTradeReport(std::string_view record);

@@ -52,7 +52,12 @@ void AppendRow(RequestSlot& s) {
   switch (s.functionNo) {
     case kFnQueryContracts: ContractTable().push_back(ContractFromRow(row)); break;
     case kFnQueryTradeCodes: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
-    case kFnQueryOrders: OrderList().push_back(OrderFromRow(row)); break;
+    case kFnQueryOrders: {
+      OrderInfo o = OrderFromRow(row);
+      std::lock_guard lock(OrderListMutex());
+      OrderList().push_back(std::move(o));
+      break;
+    }
     case kFnQueryTrades: {
       TradeInfo t = TradeFromRow(row);
       std::lock_guard lock(TradeListMutex());
@@ -167,6 +172,7 @@ int CancelAllCallback(RequestSlot* s) {
     RecordReader reply(s->replyText);
     std::string_view orderNo = reply.Trimmed(CancelOrderRequest::kReplyOrderNo);
     std::string_view seat = reply.Trimmed(CancelOrderRequest::kReplySeat);
+    std::lock_guard lock(OrderListMutex());
     for (auto& o : OrderList()) {
       if (o.f[OrderInfo::kOrderNo] != orderNo || o.f[OrderInfo::kSeat] != seat) continue;
       // Reply fields 8..14 in order.
@@ -386,6 +392,7 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
   RequestSlot* slots = BeginRequest(label, kBatchCapacity, message);
   if (!slots) return 0;
   int n = 0;
+  std::unique_lock lock(OrderListMutex());
   for (const auto& o : OrderList()) {
     if (n == kBatchCapacity) break;
     if (!IsCancellable(o.f[OrderInfo::kStatus])) continue;
@@ -396,6 +403,7 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
     AddressSlot(s, window, msg, tag);
     ++n;
   }
+  lock.unlock();
   if (n == 0) {
     message = label + GBK("时，没有可撤的委托！");
     WriteLogLine("%s", message.c_str());
@@ -410,7 +418,10 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
 int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
   return StartAsync(kFnQueryOrders, MultiRowCallback, RequestText(kFnQueryOrders, {d, d, "", "", ""}), window, msg, tag, message,
-                    [] { OrderList().clear(); });
+                    [] {
+                      std::lock_guard lock(OrderListMutex());
+                      OrderList().clear();
+                    });
 }
 
 int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {

@@ -31,6 +31,7 @@ std::vector<TradeCodeInfo>& TradeCodeTable() { static std::vector<TradeCodeInfo>
 std::vector<OrderInfo>& OrderList() { static std::vector<OrderInfo> v; return v; }
 std::vector<TradeInfo>& TradeList() { static std::vector<TradeInfo> v; return v; }
 std::mutex& TradeListMutex() { static std::mutex m; return m; }
+std::mutex& OrderListMutex() { static std::mutex m; return m; }
 std::vector<HistoryTradeInfo>& HistoryTradeList() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<HistoryTradeInfo>& HistoryTradeGroups() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<PositionInfo>& PositionList() { static std::vector<PositionInfo> v; return v; }
@@ -55,6 +56,7 @@ int GetContractAt(size_t index, ContractInfo& out) {
 }
 
 int FindOrder(std::string_view orderNo, OrderInfo& out) {
+  std::lock_guard lock(OrderListMutex());
   for (const auto& o : OrderList()) {
     if (o.f[OrderInfo::kOrderNo] == orderNo) {
       out = o;

@@ -72,6 +72,10 @@ std::vector<TradeInfo>& TradeList();
 // worker thread appends to it while pushed fills join it on the
 // user-interface thread.
 std::mutex& TradeListMutex();
+// The same for OrderList: the order query's and the cancel-all's reply
+// callbacks change it on the worker thread while order updates merge into
+// it on the user-interface thread. Never held across a call that waits.
+std::mutex& OrderListMutex();
 std::vector<HistoryTradeInfo>& HistoryTradeList();
 std::vector<HistoryTradeInfo>& HistoryTradeGroups();
 std::vector<PositionInfo>& PositionList();
@@ -81,7 +85,7 @@ FundInfo& FundRecord();
 // Lookups: 1 and a copy, or 0.
 int FindContract(std::string_view contract, ContractInfo& out);  // code compared without regard to case
 int GetContractAt(size_t index, ContractInfo& out);
-int FindOrder(std::string_view orderNo, OrderInfo& out);
+int FindOrder(std::string_view orderNo, OrderInfo& out);  // takes OrderListMutex()
 
 // The display texts of the flag codes and the order status names are in
 // protocol/flags.h (BuySellText, OpenCloseText, HedgeText, OrderStatusName,

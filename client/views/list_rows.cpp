@@ -37,6 +37,24 @@ void ListRows::Append(size_t source, std::vector<std::string> cells) {
   if (observer_) observer_->RowsAppended();
 }
 
+void ListRows::Insert(size_t at, size_t source, std::vector<std::string> cells) {
+  if (at >= rows_.size()) return Append(source, std::move(cells));
+  Fit(cells);
+  if (observer_) observer_->RowAboutToInsert(at);
+  rows_.insert(rows_.begin() + static_cast<long>(at), {source, std::move(cells)});
+  Reindex();
+  if (observer_) observer_->RowInserted();
+}
+
+bool ListRows::Remove(size_t row) {
+  if (row >= rows_.size()) return false;
+  if (observer_) observer_->RowAboutToRemove(row);
+  rows_.erase(rows_.begin() + static_cast<long>(row));
+  Reindex();
+  if (observer_) observer_->RowRemoved();
+  return true;
+}
+
 bool ListRows::Update(size_t row, std::vector<std::string> cells) {
   if (row >= rows_.size()) return false;
   Fit(cells);

@@ -34,6 +34,12 @@ class ListRowsObserver {
   virtual void CellsChanged(size_t row, int firstColumn, int lastColumn) = 0;
   virtual void RowsAboutToReorder() = 0;
   virtual void RowsReordered() = 0;
+  // One row inserted before `row` / removed at `row`. A screen that does
+  // not follow single rows takes them as a reset.
+  virtual void RowAboutToInsert(size_t row) { (void)row, RowsAboutToReset(); }
+  virtual void RowInserted() { RowsReset(); }
+  virtual void RowAboutToRemove(size_t row) { (void)row, RowsAboutToReset(); }
+  virtual void RowRemoved() { RowsReset(); }
 };
 
 class ListRows {
@@ -56,6 +62,10 @@ class ListRows {
   void Reset(std::vector<ListRow> rows);
   // Adds a row at the bottom. Missing cells are empty; extra cells dropped.
   void Append(size_t source, std::vector<std::string> cells);
+  // Inserts a row before row `at` (at the bottom when `at` is past it).
+  void Insert(size_t at, size_t source, std::vector<std::string> cells);
+  // Removes one row; false when there is no such row.
+  bool Remove(size_t row);
   // Replaces the cells of one row; only a change reaches the screen, as the
   // span of columns that differ. False when nothing changed or no such row.
   bool Update(size_t row, std::vector<std::string> cells);

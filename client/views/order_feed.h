@@ -47,9 +47,19 @@ enum class UnknownOrder {
 //   "c" update being the record's order lots minus u's remaining lots; the
 //   record keeps its own update stamp and other fields;
 // - no such record: a copy of u is appended (see UnknownOrder).
-// `index` (may be null) receives the record's position.
+// `index` (may be null) receives the record's position. Takes
+// OrderListMutex(); the listeners are told after it is released.
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownOrder::kByStatus,
                              size_t* index = nullptr);
+
+// Position in OrderList() of the first order with this number (and seat),
+// or -1. Found through an index that is checked against the list on every
+// hit, so a list refilled by a query is never misread; a miss looks
+// through the list. The caller holds OrderListMutex().
+long IndexOfOrder(const std::string& orderNo, const std::string& seat);
+long IndexOfOrderNo(const std::string& orderNo);
+// A copy of the first listed order with this number (takes the lock).
+bool FindListedOrder(const std::string& orderNo, OrderInfo& out);
 
 // A pushed fill: ignored when TradeList() already holds one with the same
 // trade number and order number; otherwise appended (under

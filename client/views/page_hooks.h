@@ -47,6 +47,15 @@ struct TradingPageHooks {
   std::function<void()> customContractsChanged;
   // WM_USER+9 to the orders page: load the orders once.
   std::function<void()> loadOrdersOnce;
+  // Popup ticket mode: the cancel/price-change ticket for a copy of an
+  // order of the orders page.
+  std::function<void(const OrderInfo& order)> openCancelTicket;
+  // The eighth tab ("&8查关联委托") shown and WM_USER+11 with the opening
+  // order's number sent to the related-orders page.
+  std::function<void(const std::string& openingOrderNo)> showRelatedOrders;
+  // WM_USER+8 posted to the stop-order page after the orders page's first
+  // load (it loads the stop orders once).
+  std::function<void()> loadStopOrdersOnce;
 };
 
 // The process-wide hooks (user-interface thread).

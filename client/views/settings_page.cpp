@@ -42,16 +42,6 @@ bool InCustomList(const std::string& code) {
   return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.contract == code; });
 }
 
-// The codes of the contract table that the custom list does not hold, sorted.
-std::vector<std::string> AvailableCodes() {
-  std::vector<std::string> codes;
-  for (const ContractInfo& c : ContractTable())
-    if (!c.contract().empty() && !InCustomList(c.contract())) codes.push_back(c.contract());
-  std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-  return codes;
-}
-
 // The custom list's rule for a new entry; the entry appended on success.
 bool AppendCustomContract(const std::string& code) {
   auto& list = shell::CustomContractList();
@@ -74,6 +64,15 @@ bool AppendCustomContract(const std::string& code) {
 std::vector<std::string> EntryCells(const shell::CustomContractInfo& e) { return {e.contract, e.defaultLots}; }
 
 }  // namespace
+
+std::vector<std::string> AvailableCodes() {
+  std::vector<std::string> codes;
+  for (const ContractInfo& c : ContractTable())
+    if (!c.contract().empty() && !InCustomList(c.contract())) codes.push_back(c.contract());
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
 
 // ---- tabs ---------------------------------------------------------------------
 

@@ -31,6 +31,9 @@ void NotifyCustomContractsChanged();
 // open editor shows the new row selected. Used by the editor's list box and
 // by the contracts page's menu.
 int AddCustomContract(const std::string& code);
+// The codes of the contract table that the custom list does not hold, sorted
+// (the list box of the custom contract editors).
+std::vector<std::string> AvailableCodes();
 
 class CustomContractEditor {
  public:

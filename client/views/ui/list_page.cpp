@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include "client/link/ui/qt_text.h"
 #include "client/views/ui/help_box.h"
@@ -62,6 +63,14 @@ void ListRowsModel::RowsAboutToAppend(size_t first, size_t count) {
   beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(first + count - 1));
 }
 void ListRowsModel::RowsAppended() { endInsertRows(); }
+void ListRowsModel::RowAboutToInsert(size_t row) {
+  beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+}
+void ListRowsModel::RowInserted() { endInsertRows(); }
+void ListRowsModel::RowAboutToRemove(size_t row) {
+  beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+}
+void ListRowsModel::RowRemoved() { endRemoveRows(); }
 void ListRowsModel::CellsChanged(size_t row, int firstColumn, int lastColumn) {
   const int r = static_cast<int>(row);
   emit dataChanged(index(r, firstColumn), index(r, lastColumn), {Qt::DisplayRole});
@@ -108,13 +117,14 @@ ListPage::ListPage(std::vector<views::ColumnSpec> columns, std::optional<shell::
   header->setStretchLastSection(false);
   header->setMinimumSectionSize(1);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { rows_.HeaderClicked(column); });
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { OnHeaderClicked(column); });
   connect(list_, &QTreeView::doubleClicked, this,
           [this](const QModelIndex& index) { OnRowDoubleClicked(index.row(), index.column()); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (!popup_) return;
     const QModelIndex index = list_->indexAt(pos);
     popupRow_ = index.isValid() ? index.row() : -1;
+    if (!WantsPopup(popupRow_)) return;
     popup_->popup(list_->viewport()->mapToGlobal(pos));
   });
 
@@ -189,8 +199,20 @@ void ListPage::SetPopupEntry(const QString& text) {
           [this] { OnPopupCommand(views::kPopupMenuCommand, popupRow_); });
 }
 
+void ListPage::SetLeadingControls(QWidget* controls) {
+  delete leading_;
+  leading_ = controls;
+  if (leading_) {
+    leading_->setParent(this);
+    leading_->show();
+  }
+  LayOutChildren();
+}
+
 void ListPage::OnRowDoubleClicked(int, int) {}
 void ListPage::OnPopupCommand(int, int) {}
+void ListPage::OnHeaderClicked(int column) { rows_.HeaderClicked(column); }
+bool ListPage::WantsPopup(int) { return true; }
 
 void ListPage::LayOutChildren() {
   const QSize help = buttons_.front()->sizeHint().expandedTo(QSize(56, 22)).boundedTo(QSize(200, 22));
@@ -201,6 +223,10 @@ void ListPage::LayOutChildren() {
   place(list_, l.list);
   for (size_t i = 0; i < buttons_.size(); ++i) place(buttons_[i], l.buttons[i]);
   if (hint_) place(hint_, l.hint);
+  if (leading_) {
+    const QSize size = leading_->sizeHint();
+    leading_->setGeometry(4, 4, size.width(), std::max(size.height(), help.height()));
+  }
 }
 
 void ListPage::resizeEvent(QResizeEvent* event) {

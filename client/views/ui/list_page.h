@@ -49,6 +49,10 @@ class ListRowsModel : public QAbstractTableModel, public views::ListRowsObserver
   void CellsChanged(size_t row, int firstColumn, int lastColumn) override;
   void RowsAboutToReorder() override;
   void RowsReordered() override;
+  void RowAboutToInsert(size_t row) override;
+  void RowInserted() override;
+  void RowAboutToRemove(size_t row) override;
+  void RowRemoved() override;
 
  private:
   views::ListRows& rows_;
@@ -74,6 +78,9 @@ class ListPage : public QWidget {
   QPushButton* AddButton(const QString& text);
   // A hint text left of the last button.
   QLabel* SetHint(const QString& text);
+  // Controls of the page's own (radio buttons, a check box) at the top
+  // left, 4 px from the left edge and 4 px from the top, at their size.
+  void SetLeadingControls(QWidget* controls);
   // The text the help box shows (GBK).
   void SetHelpText(std::string text) { helpText_ = std::move(text); }
   const std::string& helpText() const { return helpText_; }
@@ -92,6 +99,11 @@ class ListPage : public QWidget {
  protected:
   virtual void OnRowDoubleClicked(int row, int column);
   virtual void OnPopupCommand(int command, int row);
+  // A header click; by default the rows sort by the column's kind (a view
+  // without sorting does nothing).
+  virtual void OnHeaderClicked(int column);
+  // Whether a right-click on `row` (-1: empty space) opens the popup menu.
+  virtual bool WantsPopup(int row);
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -106,6 +118,7 @@ class ListPage : public QWidget {
   ListRowsModel* model_;
   std::vector<QPushButton*> buttons_;  // right to left
   QLabel* hint_ = nullptr;
+  QWidget* leading_ = nullptr;
   QMenu* popup_ = nullptr;
   int popupRow_ = -1;  // the row the menu was opened on (-1: none)
   std::string helpText_;

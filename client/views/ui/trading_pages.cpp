@@ -7,7 +7,9 @@
 
 #include "client/link/ui/qt_text.h"
 #include "client/shell/local_files.h"
+#include "client/requests/session.h"
 #include "client/views/page_columns.h"
+#include "client/views/ui/account_pages.h"
 #include "client/views/ui/list_page.h"
 
 namespace vk {
@@ -57,11 +59,11 @@ QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
   using views::TradingTab;
   switch (tab) {
     case TradingTab::kOrders: return new PendingListPage(views::OrdersColumns(), shell::kOrdersList, parent);
-    case TradingTab::kTrades: return new PendingListPage(views::TradesColumns(), shell::kTradesList, parent);
-    case TradingTab::kPositions: return new PendingListPage(views::PositionsColumns(), shell::kPositionsList, parent);
-    case TradingTab::kContracts: return new PendingListPage(views::ContractsColumns(), shell::kContractsList, parent);
+    case TradingTab::kTrades: return new TradesPageView(parent);
+    case TradingTab::kPositions: return new PositionsPageView(parent);
+    case TradingTab::kFunds: return new FundsPageView(views::CompactFundsLayout(Session().backOfficeVersion), parent);
+    case TradingTab::kContracts: return new ContractsPageView(parent);
     case TradingTab::kShortcuts: return new ShortcutListPage(parent);
-    case TradingTab::kFunds:
     case TradingTab::kStopOrders:
     case TradingTab::kRelatedOrders: break;
   }

@@ -1,8 +1,8 @@
-// The pages on the trading view's tabs. Until each page has its own screen
-// it is a placeholder: the list pages show their list (columns and layout
-// memory as the page will have them) without rows and with "查询" disabled;
-// the shortcut tab lists the product shortcut keys; the others name the
-// page.
+// The pages on the trading view's tabs: the trades, positions, funds and
+// contracts pages (account_pages.h) and the shortcut list. A page whose
+// screen is not there yet is a placeholder: a list page shows its list
+// (columns and layout memory as the page will have them) without rows and
+// with "查询" disabled; the others name the page.
 #pragma once
 
 #include <QWidget>

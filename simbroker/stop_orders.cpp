@@ -1,0 +1,386 @@
+#include "simbroker/stop_orders.h"
+
+#include <algorithm>
+
+#include "platform/gbk.h"
+#include "protocol/layouts.h"
+#include "simbroker/accounts.h"
+#include "simbroker/texts.h"
+#include "simbroker/trading.h"
+
+namespace vk::sim {
+namespace {
+
+constexpr const char* kColumns =
+    "stop_no, customer_no, open_order_no, stop_loss, take_profit, close_method, reverse_ticks, state, created_date, "
+    "created_time, trigger_price, trigger_time, close_order_no, note";
+
+bool IsDigits(std::string_view s, size_t maxLen) {
+  return !s.empty() && s.size() <= maxLen && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+StopOrder FromRow(const Statement& st) {
+  StopOrder s;
+  s.stopNo = st.Int(0);
+  s.customerNo = st.Text(1);
+  s.openOrderNo = st.Int(2);
+  s.stopLoss = st.Int(3);
+  s.takeProfit = st.Int(4);
+  s.closeMethod = st.Text(5);
+  s.reverseTicks = static_cast<int>(st.Int(6));
+  s.state = st.Text(7);
+  s.createdDate = st.Text(8);
+  s.createdTime = st.Text(9);
+  s.triggerPrice = st.Int(10);
+  s.triggerTime = st.Text(11);
+  s.closeOrderNo = st.Int(12);
+  s.note = st.Text(13);
+  return s;
+}
+
+// A price of a request: empty is "not set" (0); otherwise an exact decimal
+// on the product's tick, not negative.
+bool ReadPrice(const std::string& text, PriceM tick, int decimals, const std::string& what, PriceM& out,
+               std::string& refusal) {
+  if (text.empty()) {
+    out = 0;
+    return true;
+  }
+  auto p = ParsePrice(text);
+  if (!p || *p < 0) {
+    refusal = Format(GBK("%s无效：%s"), what, text);
+    return false;
+  }
+  if (*p % tick) {
+    refusal = Format(GBK("%s不是最小变动价位%s的整数倍"), what, FormatPrice(tick, decimals));
+    return false;
+  }
+  out = *p;
+  return true;
+}
+
+}  // namespace
+
+StopOrderBook::StopOrderBook(TradingCore& core) : core_(core) {}
+
+bool StopOrderBook::CreateSchema(std::string& error) {
+  return core_.database().Exec(
+      "CREATE TABLE IF NOT EXISTS stop_orders (stop_no INTEGER PRIMARY KEY, customer_no TEXT NOT NULL,"
+      " open_order_no INTEGER NOT NULL, stop_loss INTEGER NOT NULL, take_profit INTEGER NOT NULL,"
+      " close_method TEXT NOT NULL, reverse_ticks INTEGER NOT NULL, state TEXT NOT NULL, created_date TEXT NOT NULL,"
+      " created_time TEXT NOT NULL, trigger_price INTEGER NOT NULL, trigger_time TEXT NOT NULL,"
+      " close_order_no INTEGER NOT NULL, note TEXT NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS stop_orders_customer ON stop_orders (customer_no);"
+      "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);",
+      error);
+}
+
+// ---- storage ------------------------------------------------------------------
+
+bool StopOrderBook::Insert(StopOrder& s) {
+  auto no = core_.store().NextCounter("stop_no", 1);
+  if (!no) return false;
+  s.stopNo = *no;
+  std::string sql = std::string("INSERT INTO stop_orders (") + kColumns +
+                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+  Statement st(core_.database(), sql.c_str());
+  st.Bind(1, s.stopNo).Bind(2, s.customerNo).Bind(3, s.openOrderNo).Bind(4, s.stopLoss).Bind(5, s.takeProfit);
+  st.Bind(6, s.closeMethod).Bind(7, static_cast<int64_t>(s.reverseTicks)).Bind(8, s.state).Bind(9, s.createdDate);
+  st.Bind(10, s.createdTime).Bind(11, s.triggerPrice).Bind(12, s.triggerTime).Bind(13, s.closeOrderNo);
+  st.Bind(14, s.note);
+  return st.Run();
+}
+
+bool StopOrderBook::Save(const StopOrder& s) {
+  Statement st(core_.database(),
+               "UPDATE stop_orders SET stop_loss = ?2, take_profit = ?3, close_method = ?4, reverse_ticks = ?5,"
+               " state = ?6, trigger_price = ?7, trigger_time = ?8, close_order_no = ?9, note = ?10"
+               " WHERE stop_no = ?1");
+  st.Bind(1, s.stopNo).Bind(2, s.stopLoss).Bind(3, s.takeProfit).Bind(4, s.closeMethod);
+  st.Bind(5, static_cast<int64_t>(s.reverseTicks)).Bind(6, s.state).Bind(7, s.triggerPrice).Bind(8, s.triggerTime);
+  st.Bind(9, s.closeOrderNo).Bind(10, s.note);
+  return st.Run() && core_.database().Changes() == 1;
+}
+
+std::vector<StopOrder> StopOrderBook::Select(const char* where, const std::string& arg) {
+  std::string sql = std::string("SELECT ") + kColumns + " FROM stop_orders WHERE " + where + " ORDER BY stop_no";
+  Statement st(core_.database(), sql.c_str());
+  st.Bind(1, arg);
+  std::vector<StopOrder> out;
+  while (st.Step() == SQLITE_ROW) out.push_back(FromRow(st));
+  return out;
+}
+
+std::vector<StopOrder> StopOrderBook::Of(const std::string& customerNo) { return Select("customer_no = ?1", customerNo); }
+
+std::optional<StopOrder> StopOrderBook::Find(int64_t stopNo) {
+  auto found = Select("stop_no = ?1", std::to_string(stopNo));
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+// ---- requests -------------------------------------------------------------------
+
+bool StopOrderBook::CheckTerms(const Order& opening, const StopTerms& terms, StopOrder& s, std::string& text) {
+  std::optional<ContractRef> ref = core_.listing().Describe(opening.contract);
+  const ProductInfo* product = ref ? &Products()[static_cast<size_t>(ref->product)] : nullptr;
+  PriceM tick = product ? product->tick : 1;
+  int decimals = product ? PriceDecimals(*product) : 3;
+  PriceM stopLoss = 0, takeProfit = 0;
+  if (!ReadPrice(terms.stopLoss, tick, decimals, GBK("止损价"), stopLoss, text)) return false;
+  if (!ReadPrice(terms.takeProfit, tick, decimals, GBK("止盈价"), takeProfit, text)) return false;
+  if (stopLoss == 0 && takeProfit == 0) {
+    text = GBK("止损价和止盈价至少应填一个");
+    return false;
+  }
+  bool isLong = opening.buySell == "0";
+  if (stopLoss > 0 && takeProfit > 0 && (isLong ? stopLoss >= takeProfit : stopLoss <= takeProfit)) {
+    text = isLong ? GBK("买入开仓的止损价应低于止盈价") : GBK("卖出开仓的止损价应高于止盈价");
+    return false;
+  }
+  int ticks = 0;
+  if (terms.closeMethod == StopOrderLayout::kCloseTicksBeyond) {
+    if (!terms.reverseTicks.empty()) {
+      if (!IsDigits(terms.reverseTicks, 2)) {
+        text = Format(GBK("平仓反向价位数无效：%s"), terms.reverseTicks);
+        return false;
+      }
+      ticks = std::stoi(terms.reverseTicks);
+    }
+  } else if (terms.closeMethod != StopOrderLayout::kCloseAtLimit) {
+    text = Format(GBK("平仓方式无效：%s"), terms.closeMethod);
+    return false;
+  }
+  s.stopLoss = stopLoss;
+  s.takeProfit = takeProfit;
+  s.closeMethod = terms.closeMethod;
+  s.reverseTicks = ticks;
+  return true;
+}
+
+bool StopOrderBook::Place(const std::string& customerNo, const std::string& openOrderNo, const StopTerms& terms,
+                          StopOrder& out, std::string& text) {
+  std::optional<Order> opening;
+  if (IsDigits(openOrderNo, 15)) opening = core_.FindOrder(std::stoll(openOrderNo));
+  // Another customer's order reads as unknown: its existence is not told.
+  if (!opening || opening->customerNo != customerNo) {
+    text = Format(GBK("委托不存在：%s"), openOrderNo);
+    return false;
+  }
+  if (opening->openClose != "0") {
+    text = GBK("止损止盈单只能用于开仓委托");
+    return false;
+  }
+  bool ended = opening->status == 'd' || opening->status == 'e' || opening->status == 'q';
+  if (ended && opening->filled == 0) {
+    text = Format(GBK("委托%s已撤销或被拒绝，不能设止损止盈单"), openOrderNo);
+    return false;
+  }
+  for (const StopOrder& other : Select("customer_no = ?1 AND state = '0'", customerNo)) {
+    if (other.openOrderNo == opening->orderNo) {
+      text = Format(GBK("委托%s已有止损止盈单：%s"), openOrderNo, std::to_string(other.stopNo));
+      return false;
+    }
+  }
+  StopOrder s;
+  if (!CheckTerms(*opening, terms, s, text)) return false;
+  s.customerNo = customerNo;
+  s.openOrderNo = opening->orderNo;
+  s.state = StopOrderLayout::kWaiting;
+  s.createdDate = core_.tradingDate();
+  s.createdTime = NowTime();
+  Transaction tx(core_.database());
+  if (!tx.ok() || !Insert(s) || !tx.Commit()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  out = s;
+  return true;
+}
+
+bool StopOrderBook::Changeable(const std::string& customerNo, const std::string& stopNo, bool deleting, StopOrder& s,
+                               std::string& text) {
+  std::optional<StopOrder> found;
+  if (IsDigits(stopNo, 15)) found = Find(std::stoll(stopNo));
+  if (!found || found->customerNo != customerNo) {
+    text = Format(GBK("止损止盈单不存在：%s"), stopNo);
+    return false;
+  }
+  if (found->state == StopOrderLayout::kDeleted) {
+    text = Format(GBK("止损止盈单%s已删除"), stopNo);
+    return false;
+  }
+  if (found->state != StopOrderLayout::kWaiting) {
+    text = Format(deleting ? GBK("止损止盈单%s已触发，不能删除") : GBK("止损止盈单%s已触发，不能修改"), stopNo);
+    return false;
+  }
+  s = *found;
+  return true;
+}
+
+bool StopOrderBook::Modify(const std::string& customerNo, const std::string& stopNo, const StopTerms& terms,
+                           StopOrder& out, std::string& text) {
+  StopOrder s;
+  if (!Changeable(customerNo, stopNo, false, s, text)) return false;
+  std::optional<Order> opening = core_.FindOrder(s.openOrderNo);
+  if (!opening) {
+    text = Format(GBK("委托不存在：%s"), std::to_string(s.openOrderNo));
+    return false;
+  }
+  if (!CheckTerms(*opening, terms, s, text)) return false;
+  Transaction tx(core_.database());
+  if (!tx.ok() || !Save(s) || !tx.Commit()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  out = s;
+  return true;
+}
+
+bool StopOrderBook::Delete(const std::string& customerNo, const std::string& stopNo, StopOrder& out,
+                           std::string& text) {
+  StopOrder s;
+  if (!Changeable(customerNo, stopNo, true, s, text)) return false;
+  s.state = StopOrderLayout::kDeleted;
+  Transaction tx(core_.database());
+  if (!tx.ok() || !Save(s) || !tx.Commit()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  out = s;
+  return true;
+}
+
+// ---- the trigger ------------------------------------------------------------------
+
+int StopOrderBook::Watch() {
+  int fired = 0;
+  for (StopOrder& s : Select("state = ?1", StopOrderLayout::kWaiting)) {
+    std::optional<Order> opening = core_.FindOrder(s.openOrderNo);
+    if (!opening || opening->filled == 0) continue;  // nothing held yet
+    int idx = core_.FindContract(opening->contract);
+    if (idx < 0) continue;
+    PriceM last = core_.QuoteOf(idx).last;
+    if (last <= 0) continue;
+    bool isLong = opening->buySell == "0";
+    bool stopped = s.stopLoss > 0 && (isLong ? last <= s.stopLoss : last >= s.stopLoss);
+    bool taken = s.takeProfit > 0 && (isLong ? last >= s.takeProfit : last <= s.takeProfit);
+    if ((stopped || taken) && Fire(s, *opening, idx, last)) ++fired;
+  }
+  return fired;
+}
+
+bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, PriceM last) {
+  const Quote& q = core_.QuoteOf(contract);
+  const ExchangeInfo& ex = core_.ExchangeOf(contract);
+  PriceM tick = core_.ProductOf(contract).tick;
+  bool isLong = opening.buySell == "0";
+  std::string closing = isLong ? "1" : "0";
+  // Where today's lots must be closed as such, a position opened today is
+  // closed with close-today; otherwise with a plain close.
+  std::string openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+  Closable held = core_.ClosableLots(s.customerNo, contract, closing, opening.hedge);
+  int lots = std::min(opening.filled, openClose == "2" ? held.closableToday : held.closable);
+  s.triggerPrice = last;
+  s.triggerTime = NowTime();
+  if (lots <= 0) {
+    // The position is gone (closed by hand, or held by other closing
+    // orders): nothing left to protect.
+    s.state = StopOrderLayout::kDeleted;
+    s.note = GBK("触发时已无可平持仓，未发出平仓委托");
+    Transaction tx(core_.database());
+    return tx.ok() && Save(s) && tx.Commit();
+  }
+  PriceM price;
+  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
+    price = isLong ? q.lower : q.upper;
+  } else {
+    price = isLong ? std::max(q.lower, last - tick * s.reverseTicks) : std::min(q.upper, last + tick * s.reverseTicks);
+  }
+  TradingCore::OrderRequest r;
+  r.exchange = ex.code;
+  r.contract = opening.contract;
+  r.buySell = closing;
+  r.openClose = openClose;
+  r.hedge = opening.hedge;
+  r.quantity = std::to_string(lots);
+  r.price = core_.Price(contract, price);
+  r.tradeCode = opening.tradeCode;
+  r.seat = opening.seat;
+  Order order;
+  std::string text;
+  StopOrder fired = s;
+  fired.state = StopOrderLayout::kOrderSent;
+  // The stop order is marked in the closing order's own transaction: both
+  // are stored, or neither.
+  bool placed = core_.PlaceOrder(s.customerNo, r, order, text, [&](const Order& o) {
+    fired.closeOrderNo = o.orderNo;
+    return Save(fired);
+  });
+  if (placed) {
+    s = fired;
+    return true;
+  }
+  if (text == GBK("委托保存失败")) return false;  // not stored: the next move tries again
+  s.state = StopOrderLayout::kDeleted;
+  s.note = text;
+  Transaction tx(core_.database());
+  return tx.ok() && Save(s) && tx.Commit();
+}
+
+// ---- layouts ------------------------------------------------------------------------
+
+std::vector<std::string> StopOrderBook::Fields(const StopOrder& s) {
+  std::optional<Order> opening = core_.FindOrder(s.openOrderNo);
+  Order o = opening.value_or(Order{});
+  std::optional<ContractRef> ref = core_.listing().Describe(o.contract);
+  int decimals = ref ? PriceDecimals(Products()[static_cast<size_t>(ref->product)]) : 3;
+  const ExchangeInfo* ex = ref ? &Exchanges()[static_cast<size_t>(ref->exchange)] : nullptr;
+  PriceM openPrice = o.filled > 0 ? (o.fillAmount / o.filled) : o.price;
+  auto price = [&](PriceM p) { return FormatPrice(p, decimals); };
+  std::vector<std::string> f(StopOrderLayout::kFields);
+  using L = StopOrderLayout;
+  f[L::kStopNo] = std::to_string(s.stopNo);
+  f[L::kOpenOrderNo] = std::to_string(s.openOrderNo);
+  f[L::kStopLoss] = price(s.stopLoss);
+  f[L::kTakeProfit] = price(s.takeProfit);
+  f[4] = s.createdDate;
+  f[5] = s.createdTime;
+  f[L::kCloseMethod] = s.closeMethod;
+  f[L::kReverseTicks] = s.closeMethod == L::kCloseTicksBeyond ? std::to_string(s.reverseTicks) : "";
+  f[8] = s.customerNo;
+  f[9] = s.triggerPrice > 0 ? price(s.triggerPrice) : "";
+  f[L::kTriggerTime] = s.triggerTime;
+  f[11] = s.note;
+  f[L::kState] = s.state;
+  f[L::kCondOrderNo] = "";
+  f[14] = s.closeOrderNo > 0 ? std::to_string(s.closeOrderNo) : "";
+  f[L::kExchange] = ex ? ex->code : "";
+  f[L::kSeat] = o.seat;
+  f[L::kTradeCode] = o.tradeCode;
+  f[L::kContract] = o.contract;
+  f[L::kBuySell] = o.buySell;
+  f[L::kOpenClose] = o.openClose;
+  f[L::kHedge] = o.hedge;
+  f[L::kOpenLots] = std::to_string(o.lots);
+  f[L::kOpenPrice] = price(openPrice);
+  return f;
+}
+
+std::string StopOrderBook::Row(const StopOrder& s) {
+  std::vector<std::string> f = Fields(s);
+  // Row field 4 the number, 5..7 unused, record field k at row field k + 7.
+  std::string r = "A|||" + WireValue(f[0]) + "||||";
+  for (size_t k = 1; k < f.size(); ++k) r += WireValue(f[k]) + "|";
+  return r;
+}
+
+std::string StopOrderBook::Reply(const StopOrder& s) {
+  std::vector<std::string> f = Fields(s);
+  // Reply field 5 the number, 6..8 unused, record field k at field k + 8.
+  std::string r = "A|||Y|" + WireValue(f[0]) + "||||";
+  for (size_t k = 1; k < f.size(); ++k) r += WireValue(f[k]) + "|";
+  return r;
+}
+
+}  // namespace vk::sim

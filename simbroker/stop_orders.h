@@ -1,0 +1,97 @@
+// Stop-loss/take-profit orders held by the broker.
+//
+// A stop order belongs to one opening order of a customer. Once that order
+// has fills, every market move compares the contract's last price with the
+// stop-loss and take-profit: a long position (a buy opened it) is stopped
+// when the last price falls to the stop-loss or rises to the take-profit, a
+// short one the other way round. The first touch sends the closing order for
+// the lots the opening order filled, as if the customer had sent it (order
+// and trade reports pushed like any order), and marks the stop order
+// triggered in the same transaction as the closing order, so it fires
+// exactly once — whether or not the customer is logged in, and across a
+// restart, since everything lives in the database.
+//
+// Close methods: "0" at the opposite price limit (a sell at the lower
+// limit, a buy at the upper one); "1" a number of ticks beyond the trigger
+// price (the last price that touched), kept inside the limits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simbroker/reference_data.h"
+#include "simbroker/trading_store.h"
+
+namespace vk::sim {
+
+class TradingCore;
+
+struct StopOrder {
+  int64_t stopNo = 0;
+  std::string customerNo;
+  int64_t openOrderNo = 0;
+  PriceM stopLoss = 0, takeProfit = 0;  // 0: not set
+  std::string closeMethod;              // "0" or "1"
+  int reverseTicks = 0;
+  std::string state = "0";              // "0" waiting, "1" closing order sent, "d" deleted
+  std::string createdDate, createdTime;
+  PriceM triggerPrice = 0;              // the last price that touched
+  std::string triggerTime;
+  int64_t closeOrderNo = 0;
+  std::string note;                     // GBK: why a triggered stop order sent nothing
+};
+
+// The prices and close method of a request, as texts.
+struct StopTerms {
+  std::string stopLoss, takeProfit, closeMethod, reverseTicks;
+};
+
+class StopOrderBook {
+ public:
+  explicit StopOrderBook(TradingCore& core);
+
+  bool CreateSchema(std::string& error);
+
+  // 5473: a stop order for an opening order of the customer. True with the
+  // stored stop order, or false with the refusal text (GBK); nothing is
+  // stored then.
+  bool Place(const std::string& customerNo, const std::string& openOrderNo, const StopTerms& terms, StopOrder& out,
+             std::string& text);
+  // 5475: new prices and close method for a waiting stop order.
+  bool Modify(const std::string& customerNo, const std::string& stopNo, const StopTerms& terms, StopOrder& out,
+              std::string& text);
+  // 5476: a waiting stop order is deleted (state "d").
+  bool Delete(const std::string& customerNo, const std::string& stopNo, StopOrder& out, std::string& text);
+  // 5474: every stop order of the customer, in number order.
+  std::vector<StopOrder> Of(const std::string& customerNo);
+  std::optional<StopOrder> Find(int64_t stopNo);
+
+  // Compares every waiting stop order whose opening order has fills with its
+  // contract's last price and fires those touched. Returns how many fired
+  // (a closing order sent, or the stop order given up for lack of lots).
+  // A closing order that could not be stored leaves its stop order waiting
+  // for the next move.
+  int Watch();
+
+  // The client's record of a stop order (24 texts, StopOrderLayout).
+  std::vector<std::string> Fields(const StopOrder& s);
+  std::string Row(const StopOrder& s);    // 5474 row
+  std::string Reply(const StopOrder& s);  // 5473 / 5475 reply
+
+ private:
+  bool Insert(StopOrder& s);
+  bool Save(const StopOrder& s);
+  std::vector<StopOrder> Select(const char* where, const std::string& arg);
+  // The customer's stop order named by `stopNo`, ready to change: false
+  // with the text when it is unknown, foreign, triggered or deleted.
+  bool Changeable(const std::string& customerNo, const std::string& stopNo, bool deleting, StopOrder& s,
+                  std::string& text);
+  bool CheckTerms(const Order& opening, const StopTerms& terms, StopOrder& s, std::string& text);
+  bool Fire(StopOrder& s, const Order& opening, int contract, PriceM last);
+
+  TradingCore& core_;
+};
+
+}  // namespace vk::sim

@@ -135,36 +135,32 @@ bool BankService::Import(const SeedAccount& a) {
   return ok;
 }
 
-bool BankService::CheckFundsPassword(const std::string& customerNo, const std::string& gbkPassword) {
+std::string BankService::FundsPasswordHash(const std::string& customerNo) {
   Statement st(core_.database(), "SELECT password_hash FROM funds_passwords WHERE customer_no = ?1");
   st.Bind(1, customerNo);
-  return st.Step() == SQLITE_ROW && VerifyPassword(gbkPassword, st.Text(0));
+  return st.Step() == SQLITE_ROW ? st.Text(0) : std::string();
 }
 
-bool BankService::ChangeFundsPassword(const std::string& customerNo, const std::string& oldGbk,
-                                      const std::string& newGbk, uint32_t rounds, std::string& text) {
-  std::string stored;
-  {
-    Statement st(core_.database(), "SELECT password_hash FROM funds_passwords WHERE customer_no = ?1");
-    st.Bind(1, customerNo);
-    if (st.Step() == SQLITE_ROW) stored = st.Text(0);
-  }
-  if (stored.empty() || !VerifyPassword(oldGbk, stored)) {
+bool BankService::ChangeFundsPassword(const std::string& customerNo, const std::string& checked, bool oldRight,
+                                      const std::string& newHash, std::string& text) {
+  if (!oldRight) {
     text = GBK("原资金密码错误");
-    return false;
-  }
-  if (newGbk.empty()) {
-    text = GBK("新密码不能为空");
     return false;
   }
   Statement st(core_.database(),
                "UPDATE funds_passwords SET password_hash = ?1 WHERE customer_no = ?2 AND password_hash = ?3");
-  st.Bind(1, HashPassword(newGbk, rounds)).Bind(2, customerNo).Bind(3, stored);
+  st.Bind(1, newHash).Bind(2, customerNo).Bind(3, checked);
   if (!st.Run() || core_.database().Changes() != 1) {
     text = GBK("资金密码保存失败");
     return false;
   }
   return true;
+}
+
+std::string BankService::TransferPasswordHash(const std::string& customerNo, const TransferAsk& ask) {
+  if (ask.kindCode == kTransferOut) return FundsPasswordHash(customerNo);
+  auto bank = FindBank(core_.database(), customerNo, ask.bankCode, ask.bankAccount);
+  return bank ? bank->passwordHash : std::string();
 }
 
 Cents BankService::BankBalance(const std::string& customerNo, const std::string& bankCode,
@@ -173,8 +169,8 @@ Cents BankService::BankBalance(const std::string& customerNo, const std::string&
   return bank ? bank->balance : 0;
 }
 
-bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask, TransferRow& row, int& code,
-                           std::string& text) {
+bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask, bool passwordRight, TransferRow& row,
+                           int& code, std::string& text) {
   Database& db = core_.database();
   const std::string& kind = ask.kindCode;
   bool in = kind == kTransferIn, out = kind == kTransferOut, query = kind == kBankBalanceQuery;
@@ -183,11 +179,7 @@ bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask
   if (!bank) return Refuse(code, text, kCodeMoneyRefused, Format(GBK("银行帐号未登记：%s"), ask.bankAccount));
   // Money into the futures account and the bank's balance need the bank
   // password; money out of it needs the funds password.
-  if (out) {
-    if (!CheckFundsPassword(customerNo, ask.fundsPassword)) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
-  } else if (bank->passwordHash.empty() || !VerifyPassword(ask.bankPassword, bank->passwordHash)) {
-    return Refuse(code, text, kCodeMoneyRefused, GBK("银行密码错误"));
-  }
+  if (!passwordRight) return Refuse(code, text, kCodeMoneyRefused, out ? GBK("资金密码错误") : GBK("银行密码错误"));
   Cents amount = bank->balance;
   const std::string now = NowTime();
   if (!query) {
@@ -275,11 +267,11 @@ Cents BankService::Held(const std::string& customerNo) {
   return st.Step() == SQLITE_ROW ? st.Int(0) : 0;
 }
 
-bool BankService::Reserve(const std::string& customerNo, const std::string& fundsPassword, const std::string& amountText,
+bool BankService::Reserve(const std::string& customerNo, bool fundsPasswordRight, const std::string& amountText,
                           const std::string& bankAccount, const std::string& bankCode, ReservationRow& row, int& code,
                           std::string& text) {
   Database& db = core_.database();
-  if (!CheckFundsPassword(customerNo, fundsPassword)) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
+  if (!fundsPasswordRight) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
   Statement bank(db,
                  "SELECT bank_name FROM withdrawal_accounts WHERE customer_no = ?1 AND bank_code = ?2"
                  " AND bank_account = ?3");
@@ -315,10 +307,10 @@ bool BankService::Reserve(const std::string& customerNo, const std::string& fund
   return true;
 }
 
-bool BankService::Cancel(const std::string& customerNo, const std::string& fundsPassword, const std::string& serial,
+bool BankService::Cancel(const std::string& customerNo, bool fundsPasswordRight, const std::string& serial,
                          int& code, std::string& text) {
   Database& db = core_.database();
-  if (!CheckFundsPassword(customerNo, fundsPassword)) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
+  if (!fundsPasswordRight) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
   bool digits = !serial.empty() && serial.size() <= 18 && serial.find_first_not_of("0123456789") == std::string::npos;
   std::optional<ReservationState> state;
   if (digits) {

@@ -63,19 +63,25 @@ class BankService {
   // broker has not seen (a restart keeps the balance).
   bool Import(const SeedAccount& a);
 
-  // 5301. On success `row` is the stored transfer (a balance query is
-  // stored too, its amount the bank's balance); otherwise `code` and the
-  // GBK `text` say why and nothing changed.
-  bool Transfer(const std::string& customerNo, const TransferAsk& ask, TransferRow& row, int& code, std::string& text);
+  // The stored hash a transfer's password is checked against: the funds
+  // password for money out, else the bank's password ("" when unknown).
+  std::string TransferPasswordHash(const std::string& customerNo, const TransferAsk& ask);
+  // 5301, its password already checked (`passwordRight`). On success `row`
+  // is the stored transfer (a balance query is stored too, its amount the
+  // bank's balance); otherwise `code` and the GBK `text` say why and nothing
+  // changed.
+  bool Transfer(const std::string& customerNo, const TransferAsk& ask, bool passwordRight, TransferRow& row, int& code,
+                std::string& text);
   std::vector<TransferRow> TransfersOf(const std::string& customerNo, const std::string& tradingDate);
   Cents BankBalance(const std::string& customerNo, const std::string& bankCode, const std::string& bankAccount);
 
   // Filed reservations not paid yet: held from the withdrawable funds.
   Cents Held(const std::string& customerNo);
-  bool Reserve(const std::string& customerNo, const std::string& fundsPassword, const std::string& amount,
+  // The funds password already checked (`fundsPasswordRight`).
+  bool Reserve(const std::string& customerNo, bool fundsPasswordRight, const std::string& amount,
                const std::string& bankAccount, const std::string& bankCode, ReservationRow& row, int& code,
                std::string& text);
-  bool Cancel(const std::string& customerNo, const std::string& fundsPassword, const std::string& serial, int& code,
+  bool Cancel(const std::string& customerNo, bool fundsPasswordRight, const std::string& serial, int& code,
               std::string& text);
   // Kind "1": today's reservations and every one still filed; kind "2":
   // those filed between the dates (inclusive), of one serial number when
@@ -88,11 +94,12 @@ class BankService {
   // failed. Runs inside the settlement's transaction.
   bool PayReservations(const std::string& date);
 
-  // The funds password: checked against its hash; changed after the old
-  // one was checked (new salted hash made with `rounds`).
-  bool CheckFundsPassword(const std::string& customerNo, const std::string& gbkPassword);
-  bool ChangeFundsPassword(const std::string& customerNo, const std::string& oldGbk, const std::string& newGbk,
-                           uint32_t rounds, std::string& text);
+  // The funds password's stored hash ("" when none).
+  std::string FundsPasswordHash(const std::string& customerNo);
+  // Replaces the funds password's hash `checked` (against which the old
+  // password was found right) by `newHash`, while it is still `checked`.
+  bool ChangeFundsPassword(const std::string& customerNo, const std::string& checked, bool oldRight,
+                           const std::string& newHash, std::string& text);
 
  private:
   TradingCore& core_;

@@ -1,8 +1,9 @@
 // Money and passwords: bank-futures transfers (5301 transfer, 5303 the
 // day's transfers, 5402 withdrawable funds), reserved withdrawals (5307
 // file, 5308 cancel, 5309 list) and password changes (5013 trading, 5014
-// funds). Secrets are read from the request, checked against their salted
-// hashes and never logged.
+// funds). The passwords they carry are checked against their salted hashes
+// (and new ones hashed) on the broker's hashing threads before the handler
+// runs; they are never logged.
 #include "platform/gbk.h"
 #include "platform/secret.h"
 #include "protocol/layouts.h"
@@ -19,28 +20,38 @@ std::string KindText(const std::string& kind) {
   return GBK("查询银行余额");
 }
 
-// The secrets of a request, wiped when the handler is done with them.
-struct Secrets {
-  std::string first, second;  // header field 8, field 9
-  ~Secrets() {
-    WipeSecret(first);
-    WipeSecret(second);
-  }
-};
+TransferAsk AskOf(RequestContext& ctx) {
+  return {ctx.TrimmedField(RequestHeader::kSecret), ctx.TrimmedField(TransferRequest::kBankPassword),
+          ctx.TrimmedField(TransferRequest::kAmount), ctx.TrimmedField(TransferRequest::kKind),
+          ctx.TrimmedField(TransferRequest::kBankCode), ctx.TrimmedField(TransferRequest::kBankAccount)};
+}
+
+bool FirstCheckRight(RequestContext& ctx) {
+  const SecretWork* w = ctx.secrets();
+  return w && !w->right.empty() && w->right[0];
+}
+
+// Money out is checked against the funds password, everything else
+// against the bank's password.
+void TransferSecrets(RequestContext& ctx, SecretWork& w) {
+  TransferAsk ask = AskOf(ctx);
+  w.checks.push_back({ask.kindCode == kTransferOut ? ask.fundsPassword : ask.bankPassword,
+                      ctx.trading().bank().TransferPasswordHash(ctx.customerNo(), ask)});
+  WipeSecret(ask.fundsPassword);
+  WipeSecret(ask.bankPassword);
+}
 
 // Reply: 5 customer number, 6 serial number, 7 bank name, 8 bank code,
 // 9 bank account, 10 time, 11 kind, 12 amount, 13 status, 14 result.
 void Transfer(RequestContext& ctx) {
-  Secrets s{ctx.TrimmedField(RequestHeader::kSecret), ctx.TrimmedField(TransferRequest::kBankPassword)};
-  TransferAsk ask{s.first, s.second, ctx.TrimmedField(TransferRequest::kAmount), ctx.TrimmedField(TransferRequest::kKind),
-                  ctx.TrimmedField(TransferRequest::kBankCode), ctx.TrimmedField(TransferRequest::kBankAccount)};
+  TransferAsk ask = AskOf(ctx);
+  WipeSecret(ask.fundsPassword);
+  WipeSecret(ask.bankPassword);
   TransferRow row;
   int code = 0;
   std::string text;
-  bool ok = ctx.trading().bank().Transfer(ctx.customerNo(), ask, row, code, text);
-  WipeSecret(ask.fundsPassword);
-  WipeSecret(ask.bankPassword);
-  if (!ok) return ctx.Refuse(code, text);
+  if (!ctx.trading().bank().Transfer(ctx.customerNo(), ask, FirstCheckRight(ctx), row, code, text))
+    return ctx.Refuse(code, text);
   ctx.ReplyOk({ctx.customerNo(), std::to_string(row.serial), Utf8ToGbk(row.bankNameUtf8), row.bankCode, row.bankAccount,
                row.operTime, KindText(row.kindCode), FormatCents(row.amount), Utf8ToGbk(row.statusUtf8),
                Utf8ToGbk(row.resultUtf8)});
@@ -67,12 +78,16 @@ void Transferable(RequestContext& ctx) {
   ctx.ReplyOk({FormatCents(ctx.trading().Funds(ctx.customerNo()).withdrawable)});
 }
 
+// Filing and cancelling a reservation: the funds password in the header.
+void FundsPasswordSecret(RequestContext& ctx, SecretWork& w) {
+  w.checks.push_back({ctx.TrimmedField(RequestHeader::kSecret), ctx.trading().bank().FundsPasswordHash(ctx.customerNo())});
+}
+
 void PlaceReservation(RequestContext& ctx) {
-  Secrets s{ctx.TrimmedField(RequestHeader::kSecret), {}};
   ReservationRow row;
   int code = 0;
   std::string text;
-  if (!ctx.trading().bank().Reserve(ctx.customerNo(), s.first, ctx.TrimmedField(ReservationRequest::kAmount),
+  if (!ctx.trading().bank().Reserve(ctx.customerNo(), FirstCheckRight(ctx), ctx.TrimmedField(ReservationRequest::kAmount),
                                     ctx.TrimmedField(ReservationRequest::kBankAccount),
                                     ctx.TrimmedField(ReservationRequest::kBankCode), row, code, text))
     return ctx.Refuse(code, text);
@@ -80,11 +95,10 @@ void PlaceReservation(RequestContext& ctx) {
 }
 
 void CancelReservation(RequestContext& ctx) {
-  Secrets s{ctx.TrimmedField(RequestHeader::kSecret), {}};
   int code = 0;
   std::string text;
-  if (!ctx.trading().bank().Cancel(ctx.customerNo(), s.first, ctx.TrimmedField(ReservationRequest::kSerialNo), code,
-                                   text))
+  if (!ctx.trading().bank().Cancel(ctx.customerNo(), FirstCheckRight(ctx), ctx.TrimmedField(ReservationRequest::kSerialNo),
+                                   code, text))
     return ctx.Refuse(code, text);
   ctx.ReplyOk({GBK("预约出金已撤销")});
 }
@@ -110,23 +124,35 @@ void Reservations(RequestContext& ctx) {
   ctx.ReplyRows(std::move(rows));
 }
 
-// The old password in the header, the new one in field 9.
+// Password changes: the old password (header) checked against the stored
+// hash, the new one (field 9) hashed, both off the loop.
+void NewPasswordSecrets(RequestContext& ctx, SecretWork& w, std::string stored) {
+  w.checks.push_back({ctx.TrimmedField(RequestHeader::kSecret), std::move(stored)});
+  std::string next = ctx.TrimmedField(PasswordChangeRequest::kNewPassword);
+  if (!next.empty()) w.toHash.push_back(std::move(next));
+}
+
+bool NewPasswordGiven(RequestContext& ctx) {
+  const SecretWork* w = ctx.secrets();
+  return w && !w->hashes.empty();
+}
+
 void ChangeTradingPassword(RequestContext& ctx) {
-  Secrets s{ctx.TrimmedField(RequestHeader::kSecret), ctx.TrimmedField(PasswordChangeRequest::kNewPassword)};
-  AccountStore& accounts = ctx.accounts();
-  std::string stored = accounts.PasswordHash(ctx.customerNo());
-  if (stored.empty() || !VerifyPassword(s.first, stored)) return ctx.Refuse(kCodePasswordRefused, GBK("原交易密码错误"));
-  if (s.second.empty()) return ctx.Refuse(kCodePasswordRefused, GBK("新密码不能为空"));
+  const SecretWork* w = ctx.secrets();
+  if (!FirstCheckRight(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("原交易密码错误"));
+  if (!NewPasswordGiven(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("新密码不能为空"));
   // The hash is replaced only while it is still the one checked.
-  if (!accounts.ReplacePasswordHash(ctx.customerNo(), stored, HashPassword(s.second, ctx.broker().passwordRounds())))
+  if (!ctx.accounts().ReplacePasswordHash(ctx.customerNo(), w->checks[0].stored, w->hashes[0]))
     return ctx.Refuse(kCodePasswordRefused, GBK("交易密码保存失败"));
   ctx.ReplyOk({GBK("交易密码修改成功")});
 }
 
 void ChangeFundsPassword(RequestContext& ctx) {
-  Secrets s{ctx.TrimmedField(RequestHeader::kSecret), ctx.TrimmedField(PasswordChangeRequest::kNewPassword)};
+  const SecretWork* w = ctx.secrets();
+  if (FirstCheckRight(ctx) && !NewPasswordGiven(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("新密码不能为空"));
   std::string text;
-  if (!ctx.trading().bank().ChangeFundsPassword(ctx.customerNo(), s.first, s.second, ctx.broker().passwordRounds(), text))
+  if (!ctx.trading().bank().ChangeFundsPassword(ctx.customerNo(), w ? w->checks[0].stored : "", FirstCheckRight(ctx),
+                                                NewPasswordGiven(ctx) ? w->hashes[0] : "", text))
     return ctx.Refuse(kCodePasswordRefused, text);
   ctx.ReplyOk({GBK("资金密码修改成功")});
 }
@@ -135,18 +161,27 @@ void ChangeFundsPassword(RequestContext& ctx) {
 
 void RegisterMoneyHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
-  const std::pair<int, Handler> handlers[] = {
-      {kFnTransfer, Transfer},
-      {kFnQueryTransfers, Transfers},
-      {kFnQueryTransferable, Transferable},
-      {kFnPlaceReservation, PlaceReservation},
-      {kFnCancelReservation, CancelReservation},
-      {kFnQueryReservations, Reservations},
-      {kFnChangeTradingPassword, ChangeTradingPassword},
-      {kFnChangeFundsPassword, ChangeFundsPassword},
+  struct Entry {
+    int fn;
+    Handler handler;
+    HandlerRegistry::SecretPrep secrets;
   };
-  for (const auto& [fn, handler] : handlers)
-    if (!reg.Has(fn)) reg.Register(fn, handler);
+  const Entry entries[] = {
+      {kFnTransfer, Transfer, TransferSecrets},
+      {kFnQueryTransfers, Transfers, {}},
+      {kFnQueryTransferable, Transferable, {}},
+      {kFnPlaceReservation, PlaceReservation, FundsPasswordSecret},
+      {kFnCancelReservation, CancelReservation, FundsPasswordSecret},
+      {kFnQueryReservations, Reservations, {}},
+      {kFnChangeTradingPassword, ChangeTradingPassword,
+       [](RequestContext& ctx, SecretWork& w) { NewPasswordSecrets(ctx, w, ctx.accounts().PasswordHash(ctx.customerNo())); }},
+      {kFnChangeFundsPassword, ChangeFundsPassword,
+       [](RequestContext& ctx, SecretWork& w) {
+         NewPasswordSecrets(ctx, w, ctx.trading().bank().FundsPasswordHash(ctx.customerNo()));
+       }},
+  };
+  for (const auto& e : entries)
+    if (!reg.Has(e.fn)) reg.Register(e.fn, e.handler, true, e.secrets);
 }
 
 }  // namespace vk::sim

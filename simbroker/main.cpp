@@ -4,6 +4,7 @@
 //             [--market-seed N] [--trading-date YYYYMMDD]
 //             [--open-reminder HH:MM] [--close-reminder HH:MM] [--control FIFO]
 //             [--max-sessions N] [--login-timeout-ms N] [--password-rounds N]
+//             [--tls-cert PEM --tls-key PEM]
 //   simbroker [--password-rounds N] --hash-password   (reads a password from standard input)
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,7 +27,7 @@ int Usage() {
                "usage: simbroker --listen HOST:PORT --db FILE [--seed FILE] [--tick-ms N] [--market-seed N]\n"
                "                 [--trading-date YYYYMMDD] [--open-reminder HH:MM] [--close-reminder HH:MM]\n"
                "                 [--control FIFO] [--max-sessions N] [--login-timeout-ms N]\n"
-               "                 [--password-rounds N]\n"
+               "                 [--password-rounds N] [--tls-cert PEM --tls-key PEM]\n"
                "       simbroker [--password-rounds N] --hash-password   (password on standard input)\n");
   return 2;
 }
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
       if (!value(t) || !vk::sim::ReminderClock::ValidTime(t)) return Usage();
     } else if (arg == "--control") {
       if (!value(controlPath)) return Usage();
+    } else if (arg == "--tls-cert") {
+      if (!value(options.tlsCertFile)) return Usage();
+    } else if (arg == "--tls-key") {
+      if (!value(options.tlsKeyFile)) return Usage();
     } else {
       return Usage();
     }
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
   }
   size_t colon = listen.rfind(':');
   if (!haveDb || colon == std::string::npos) return Usage();
+  if (options.tlsCertFile.empty() != options.tlsKeyFile.empty()) return Usage();
   options.host = listen.substr(0, colon);
   std::string port = listen.substr(colon + 1);
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||

@@ -27,6 +27,8 @@
 #include "platform/gbk.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "testing/temp_dir.h"
+#include "testing/tls_certs.h"
 
 namespace vk::sim {
 namespace {
@@ -112,6 +114,7 @@ class NetmidLinkTest : public ::testing::Test {
     BrokerOptions o;
     o.passwordRounds = test::kTestPasswordRounds;
     o.seedPath = seedPath_;
+    Configure(o);
     broker_ = std::make_unique<SimBroker>(o);
     broker_->handlers().Register(7001, [](RequestContext& ctx) {
       int n = static_cast<int>(GetFieldNumber(ctx.request(), 9));
@@ -128,6 +131,9 @@ class NetmidLinkTest : public ::testing::Test {
     ASSERT_EQ(NMI_Start(), NMI_OK);
     abort_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
+
+  // Broker options of a derived fixture.
+  virtual void Configure(BrokerOptions&) {}
 
   void TearDown() override {
     NMI_Stop();
@@ -579,6 +585,11 @@ class TestProxy {
     std::lock_guard lock(mutex_);
     return lastRequestLine_;
   }
+  // Every byte relayed from the client to the server.
+  std::string ClientBytes() {
+    std::lock_guard lock(mutex_);
+    return clientBytes_;
+  }
 
  private:
   void Run() {
@@ -634,6 +645,10 @@ class TestProxy {
       for (int i = 0; i < 2 && !closed; ++i) {
         if (!p[i].revents) continue;
         ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+        if (n > 0 && i == 0) {
+          std::lock_guard lock(mutex_);
+          clientBytes_.append(buf, static_cast<size_t>(n));
+        }
         if (n <= 0 || send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) closed = true;
       }
       if (closed) break;
@@ -648,6 +663,7 @@ class TestProxy {
   std::atomic<int> tunnels_{0};
   std::mutex mutex_;
   std::string lastRequestLine_;
+  std::string clientBytes_;
   std::thread thread_;
 };
 
@@ -659,6 +675,10 @@ std::string BasicAuth(const std::string& user, const std::string& password) {
 }
 
 TEST_F(NetmidLinkTest, OpenThroughAnHttpProxyWithCredentials) {
+  // Plain TCP through a proxy only with the explicit setting.
+  vk::testing::TempDir dir("vk_netmid_proxy");
+  vk::testing::WriteLinkSettings(dir.string() + "/Netmid.ini", "AllowPlain=1\r\n");
+  ASSERT_EQ(NMI_SetSettingsFile((dir.string() + "/Netmid.ini").c_str()), NMI_OK);
   std::string proxyPassword = test::RandomPassword();
   TestProxy proxy(BasicAuth("trader", proxyPassword));
   NmiOpenRecord open = OpenRecord({broker_->Port()});
@@ -689,10 +709,214 @@ TEST_F(NetmidLinkTest, OpenThroughAnHttpProxyWithCredentials) {
   EXPECT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_PROXY);
   EXPECT_EQ(ErrorText(NMI_ERR_PROXY), GBK("无法通过代理服务器连接"));
   EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  NMI_SetSettingsFile(nullptr);
   std::lock_guard lock(g_rec.mutex);
   for (const auto& line : g_rec.logs) {
     EXPECT_EQ(line.find(proxyPassword), std::string::npos) << line;
   }
+}
+
+// The same broker speaking TLS 1.3 with certificates made for this run; the
+// middleware's trust settings are written per test.
+class NetmidTlsTest : public NetmidLinkTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new vk::testing::TempDir("vk_netmid_tls");
+    good_ = vk::testing::MakeServerCertificate(dir_->string(), "broker");
+    other_ = vk::testing::MakeServerCertificate(dir_->string(), "other");
+    vk::testing::CertSpec expired;
+    expired.notBefore = -2 * 86400;
+    expired.notAfter = -86400;
+    expired_ = vk::testing::MakeServerCertificate(dir_->string(), "expired", expired);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void Configure(BrokerOptions& o) override {
+    o.tlsCertFile = good_.certFile;
+    o.tlsKeyFile = good_.keyFile;
+  }
+  void SetUp() override {
+    settings_ = dir_->string() + "/Netmid.ini";
+    Settings("");
+    ASSERT_EQ(NMI_SetSettingsFile(settings_.c_str()), NMI_OK);
+    NetmidLinkTest::SetUp();
+  }
+  void TearDown() override {
+    NetmidLinkTest::TearDown();
+    NMI_SetSettingsFile(nullptr);
+  }
+  void Settings(const std::string& lines) { vk::testing::WriteLinkSettings(settings_, lines); }
+
+  // A second broker on the same accounts; plain TCP without a certificate.
+  std::unique_ptr<SimBroker> OtherBroker(const vk::testing::TlsFiles* cert) {
+    BrokerOptions o;
+    o.passwordRounds = test::kTestPasswordRounds;
+    o.seedPath = seedPath_;
+    if (cert) {
+      o.tlsCertFile = cert->certFile;
+      o.tlsKeyFile = cert->keyFile;
+    }
+    auto broker = std::make_unique<SimBroker>(o);
+    std::string error;
+    EXPECT_TRUE(broker->Start(error)) << error;
+    return broker;
+  }
+  int OpenRc(uint16_t port) {
+    NmiOpenRecord open = OpenRecord({port});
+    char reply[NMI_REPLY_CAPACITY] = "";
+    std::string login = LoginRecord(password_);
+    return NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2);
+  }
+  bool Logged(const std::string& part) {
+    std::lock_guard lock(g_rec.mutex);
+    for (const auto& line : g_rec.logs)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  static inline vk::testing::TempDir* dir_ = nullptr;
+  static inline vk::testing::TlsFiles good_, other_, expired_;
+  std::string settings_;
+};
+
+TEST_F(NetmidTlsTest, GoodCertificateByPinOrByCaCarriesTheLink) {
+  const std::string lines[] = {
+      "PinSha256=" + good_.pin + "\r\n",
+      "CAFile=" + good_.caFile + "\r\n",
+      "CAFile=" + good_.caFile + "\r\nPinSha256=" + other_.pin + ", " + good_.pin + "\r\n",
+  };
+  for (const auto& settings : lines) {
+    SCOPED_TRACE(settings);
+    g_rec.Clear();
+    Settings(settings);
+    std::string reply = Open();
+    ASSERT_TRUE(IsReplySuccess(reply)) << reply;
+    EXPECT_EQ(GetField(reply, 5), GBK("王五"));
+    std::string text;
+    EXPECT_EQ(Send(7001, Request(7001, "3|"), text), NMI_OK);
+    EXPECT_EQ(text, "A|||Y|3|");
+    for (int row = 1; row <= 3; ++row) {
+      EXPECT_EQ(Send(0, Request(0, ""), text), NMI_OK);
+      EXPECT_EQ(text, "A|||Y|row" + std::to_string(row) + "|");
+    }
+    EXPECT_TRUE(Logged("TLS 1.3 to 127.0.0.1:" + std::to_string(broker_->Port())));
+    EXPECT_EQ(NMI_Close(0), NMI_OK);
+  }
+  EXPECT_EQ(broker_->TlsHandshakes(), 3);
+  EXPECT_EQ(broker_->LoginCount("10001"), 3);
+}
+
+TEST_F(NetmidTlsTest, WrongCertificateOrPinIsRefusedWithItsTextBeforeTheLogin) {
+  struct Case {
+    std::string settings;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"PinSha256=" + other_.pin + "\r\n", NMI_ERR_CERT_PIN, UTF8_TEXT("服务器公钥与设定的指纹不符，已拒绝连接")},
+      {"CAFile=" + other_.caFile + "\r\n", NMI_ERR_CERT_UNTRUSTED, UTF8_TEXT("服务器证书不是受信任的机构签发的，已拒绝连接")},
+      {"CAFile=" + good_.caFile + "\r\nServerName=broker.example\r\n", NMI_ERR_CERT_NAME,
+       UTF8_TEXT("服务器证书与服务器地址不符，已拒绝连接")},
+      {"PinSha256=pin-sha256:abc\r\n", NMI_ERR_LINK_SETTINGS, UTF8_TEXT("通讯加密设置（res\\Netmid.ini）有误")},
+      {"CAFile=" + dir_->string() + "/missing.pem\r\n", NMI_ERR_LINK_SETTINGS,
+       UTF8_TEXT("通讯加密设置（res\\Netmid.ini）有误")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    EXPECT_EQ(OpenRc(broker_->Port()), c.code);
+    EXPECT_EQ(ErrorText(c.code), Utf8ToGbk(c.text));
+    EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  }
+  // No login ever reached the broker: the password was never sent.
+  EXPECT_EQ(broker_->RequestCount(5001), 0);
+}
+
+TEST_F(NetmidTlsTest, ExpiredCertificateIsRefusedByPinAndByCa) {
+  auto expired = OtherBroker(&expired_);
+  for (const std::string& settings : {"PinSha256=" + expired_.pin + "\r\n", "CAFile=" + expired_.caFile + "\r\n"}) {
+    SCOPED_TRACE(settings);
+    Settings(settings);
+    EXPECT_EQ(OpenRc(expired->Port()), NMI_ERR_CERT_EXPIRED);
+  }
+  EXPECT_EQ(ErrorText(NMI_ERR_CERT_EXPIRED), GBK("服务器证书已过期或尚未生效，已拒绝连接"));
+  EXPECT_EQ(expired->RequestCount(5001), 0);
+}
+
+TEST_F(NetmidTlsTest, PlainServerIsRefusedWhenTlsIsRequiredAndAllowedOnLoopbackOtherwise) {
+  auto plain = OtherBroker(nullptr);
+  Settings("PinSha256=" + good_.pin + "\r\n");
+  EXPECT_EQ(OpenRc(plain->Port()), NMI_ERR_TLS_HANDSHAKE);
+  EXPECT_EQ(ErrorText(NMI_ERR_TLS_HANDSHAKE), GBK("无法与服务器建立加密连接（服务器未启用加密或握手失败）"));
+  EXPECT_EQ(plain->RequestCount(5001), 0);
+  // Without a CA or pin a loopback server is spoken to in plain TCP, and the
+  // log says so.
+  Settings("");
+  g_rec.Clear();
+  char text[256] = "";
+  NMI_GetMacAddress(text);
+  mac_ = text;
+  NMI_GetClientId(text);
+  clientId_ = text;
+  EXPECT_EQ(OpenRc(plain->Port()), NMI_OK);
+  EXPECT_EQ(plain->LoginCount("10001"), 1);
+  EXPECT_TRUE(Logged("plain TCP to 127.0.0.1:" + std::to_string(plain->Port()) + ", not encrypted (loopback address)"));
+  EXPECT_EQ(NMI_Close(0), NMI_OK);
+}
+
+TEST_F(NetmidTlsTest, ProxyPathCarriesTlsEndToEnd) {
+  TestProxy proxy("");
+  NmiOpenRecord open = OpenRecord({broker_->Port()});
+  open.useProxy = 1;
+  std::strcpy(open.proxyAddress, "127.0.0.1");
+  open.proxyPort = proxy.port();
+  char reply[NMI_REPLY_CAPACITY];
+  char text[256] = "";
+  NMI_GetMacAddress(text);
+  mac_ = text;
+  NMI_GetClientId(text);
+  clientId_ = text;
+  std::string login = LoginRecord(password_);
+
+  // Through a proxy nothing goes out in plain TCP without a CA or pin.
+  EXPECT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_ERR_PLAIN_REFUSED);
+  EXPECT_EQ(ErrorText(NMI_ERR_PLAIN_REFUSED), GBK("未设置服务器证书校验，不允许未加密的连接"));
+  EXPECT_EQ(proxy.ClientBytes(), "");
+
+  Settings("PinSha256=" + good_.pin + "\r\n");
+  ASSERT_EQ(NMI_Open(0, &open, 1257, 0, 0, login.c_str(), reply, 0, -2), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(reply)) << reply;
+  std::string answer;
+  EXPECT_EQ(Send(7002, Request(7002, "via proxy|"), answer), NMI_OK);
+  EXPECT_EQ(answer, "A|||Y|echo|via proxy|");
+  EXPECT_EQ(NMI_Close(0), NMI_OK);
+  // The proxy saw a TLS handshake record first and never the login.
+  std::string bytes = proxy.ClientBytes();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes[0], '\x16');
+  EXPECT_EQ(bytes.find(password_), std::string::npos);
+  EXPECT_EQ(bytes.find("svelkora"), std::string::npos);
+  EXPECT_EQ(proxy.tunnels(), 2);
+}
+
+TEST_F(NetmidTlsTest, DroppedTlsSessionReconnectsResumedAndLogsInAgain) {
+  Settings("PinSha256=" + good_.pin + "\r\n");
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  g_rec.Clear();
+  EXPECT_EQ(broker_->DropSessions("10001"), 1u);
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));
+  EXPECT_EQ(g_rec.Statuses(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 6}, {6, 5}}));
+  EXPECT_EQ(broker_->LoginCount("10001"), 2);
+  EXPECT_EQ(broker_->TlsHandshakes(), 2);
+  EXPECT_EQ(broker_->ResumedHandshakes(), 1);
+  EXPECT_TRUE(Logged("session resumed"));
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "after|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|after|");
+  // Pushes arrive over the resumed session too.
+  broker_->push().Push("10001", {"A|||15006|x|"});
+  ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return !r.blocks.empty(); }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "platform/byte_order.h"
+#include "standins/netmid/tls_link.h"
 #include "standins/netmid/wire.h"
 #include "platform/gbk.h"
 #include "platform/secret.h"
@@ -71,6 +72,10 @@ std::string LogSafe(std::string_view v) {
 
 struct SimBroker::Session {
   int fd = -1;
+  // The connection's TLS session (null on a plain listener); nothing is
+  // read or written as frames until its handshake is done.
+  std::unique_ptr<tlslink::Session> tls;
+  bool handshaking = false;
   SessionInfo info;
   wire::FrameDecoder decoder{wire::Direction::ToServer, wire::kMaxClientPayload};
   std::string out;
@@ -243,6 +248,17 @@ bool SimBroker::Start(std::string& error) {
   if (!trading_.Open(trading, error) || !trading_.ImportSeed(seeded, error)) return false;
   RegisterBuiltins();
 
+  if (!options_.tlsCertFile.empty() || !options_.tlsKeyFile.empty()) {
+    if (options_.tlsCertFile.empty() || options_.tlsKeyFile.empty()) {
+      error = "TLS needs both a certificate and its key";
+      return false;
+    }
+    auto identity = std::make_unique<tlslink::Credentials>();
+    if (!identity->LoadIdentity(options_.tlsCertFile, options_.tlsKeyFile, error)) return false;
+    tlsIdentity_ = std::move(identity);
+    tlsTickets_ = std::make_unique<tlslink::TicketKey>();
+  }
+
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(options_.port);
@@ -271,7 +287,8 @@ bool SimBroker::Start(std::string& error) {
   stopping_.store(false);
   started_ = true;
   loop_ = std::thread([this] { Loop(); });
-  Log("listening on " + options_.host + ":" + std::to_string(port_.load()));
+  Log("listening on " + options_.host + ":" + std::to_string(port_.load()) +
+      (tlsIdentity_ ? ", TLS 1.3 with " + options_.tlsCertFile : ", plain TCP (not encrypted)"));
   return true;
 }
 
@@ -343,6 +360,16 @@ void SimBroker::RollDay() {
   WithTrading([this](TradingCore& t) {
     if (!t.RollDay()) Log("end of day " + t.tradingDate() + " not stored: " + t.database().LastError());
   });
+}
+
+int SimBroker::TlsHandshakes() const {
+  std::lock_guard lock(mutex_);
+  return tlsHandshakes_;
+}
+
+int SimBroker::ResumedHandshakes() const {
+  std::lock_guard lock(mutex_);
+  return resumedHandshakes_;
 }
 
 int SimBroker::RequestCount(int functionNo) const {
@@ -465,9 +492,12 @@ void SimBroker::AcceptAll() {
       return;
     }
     if (sessions_.size() >= static_cast<size_t>(std::max(options_.maxSessions, 0))) {
-      std::string refusal =
-          wire::EncodeFrame(FrameType::Error, 0, 0, "too many sessions (" + std::to_string(options_.maxSessions) + ")");
-      (void)!send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+      // A plain client reads why; a TLS client only sees the connection end.
+      if (!tlsIdentity_) {
+        std::string refusal = wire::EncodeFrame(FrameType::Error, 0, 0,
+                                                "too many sessions (" + std::to_string(options_.maxSessions) + ")");
+        (void)!send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+      }
       close(fd);
       if (NowMs() - lastAcceptLogMs_ >= 1000) {
         lastAcceptLogMs_ = NowMs();
@@ -479,6 +509,16 @@ void SimBroker::AcceptAll() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto s = std::make_unique<Session>();
     s->fd = fd;
+    if (tlsIdentity_) {
+      s->tls = std::make_unique<tlslink::Session>();
+      std::string error;
+      if (!s->tls->InitServer(*tlsIdentity_, tlsTickets_.get(), fd, error)) {
+        Log("TLS session cannot start: " + error);
+        close(fd);
+        continue;
+      }
+      s->handshaking = true;
+    }
     s->info.id = nextSessionId_++;
     char ip[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
@@ -518,7 +558,18 @@ void SimBroker::CloseSession(Session& s, const std::string& why) {
 }
 
 void SimBroker::FlushSession(Session& s) {
+  if (s.handshaking) return;  // written once the handshake is done
   while (!s.out.empty() && !s.dead) {
+    if (s.tls) {
+      ssize_t n = s.tls->Send(s.out.data(), s.out.size());
+      if (n > 0) {
+        s.out.erase(0, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == -1) return;
+      CloseSession(s, "TLS write failed: " + s.tls->LastError());
+      return;
+    }
     ssize_t n = send(s.fd, s.out.data(), s.out.size(), MSG_NOSIGNAL);
     if (n > 0) {
       s.out.erase(0, static_cast<size_t>(n));
@@ -576,15 +627,25 @@ void SimBroker::ReadSession(Session& s) {
   char chunk[16384];
   if (!ProcessFrames(s)) return;
   for (;;) {
-    if (s.dead || s.closing || s.loginPending) return;
-    ssize_t n = recv(s.fd, chunk, sizeof chunk, 0);
+    if (s.dead || s.closing || s.loginPending || s.handshaking) return;
+    ssize_t n;
+    if (s.tls) {
+      n = s.tls->Recv(chunk, sizeof chunk);
+      if (n == -1) return;
+      if (n == -2) {
+        CloseSession(s, "TLS read failed: " + s.tls->LastError());
+        return;
+      }
+    } else {
+      n = recv(s.fd, chunk, sizeof chunk, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) CloseSession(s, "read failed");
+        return;
+      }
+    }
     if (n == 0) {
       CloseSession(s, "closed by the client");
-      return;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) CloseSession(s, "read failed");
       return;
     }
     s.decoder.Append(chunk, static_cast<size_t>(n));
@@ -891,6 +952,25 @@ void SimBroker::FinishLogin(PendingLogin login, bool passwordRight, const std::s
   ReadSession(*s);
 }
 
+void SimBroker::ContinueHandshake(Session& s) {
+  auto step = s.tls->Handshake();
+  if (step == tlslink::Session::Step::WantRead || step == tlslink::Session::Step::WantWrite) return;
+  if (step == tlslink::Session::Step::Failed) {
+    CloseSession(s, "TLS handshake failed: " + s.tls->LastError());
+    return;
+  }
+  s.handshaking = false;
+  bool resumed = s.tls->Resumed();
+  {
+    std::lock_guard lock(mutex_);
+    ++tlsHandshakes_;
+    if (resumed) ++resumedHandshakes_;
+  }
+  Log("session " + std::to_string(s.info.id) + ": TLS 1.3" + (resumed ? ", resumed" : ""));
+  FlushSession(s);
+  ReadSession(s);
+}
+
 void SimBroker::CloseIdleSessions() {
   int64_t now = NowMs();
   for (auto& [id, s] : sessions_) {
@@ -911,16 +991,22 @@ void SimBroker::Loop() {
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({listenFd_, static_cast<short>(now >= acceptPausedUntilMs_ ? POLLIN : 0), 0});
     int64_t wakeAt = now + 1000;
+    bool tlsBuffered = false;  // records TLS took off a socket: poll does not see them
     for (auto& [id, s] : sessions_) {
       short events = s->closing || s->loginPending ? 0 : POLLIN;
       if (s->loginDeadlineMs > 0 && !s->info.loggedIn) wakeAt = std::min(wakeAt, s->loginDeadlineMs);
-      if (!s->out.empty()) events |= POLLOUT;
+      if (s->handshaking) {
+        events = s->tls->WantsWrite() ? POLLOUT : POLLIN;
+      } else {
+        if (!s->out.empty()) events |= POLLOUT;
+        if (s->tls && (events & POLLIN) && s->tls->Pending()) tlsBuffered = true;
+      }
       fds.push_back({s->fd, events, 0});
       ids.push_back(id);
     }
     if (now < acceptPausedUntilMs_) wakeAt = std::min(wakeAt, acceptPausedUntilMs_);
     for (const auto& h : heldLogins_) wakeAt = std::min(wakeAt, h.dueMs);
-    int timeout = static_cast<int>(std::max<int64_t>(0, wakeAt - now));
+    int timeout = tlsBuffered ? 0 : static_cast<int>(std::max<int64_t>(0, wakeAt - now));
     for (const auto& d : delayed_) {
       timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, d.dueMs - now)));
     }
@@ -939,6 +1025,11 @@ void SimBroker::Loop() {
       if (it == sessions_.end()) continue;
       Session& s = *it->second;
       short re = fds[i + 2].revents;
+      if (s.handshaking) {
+        if (re & (POLLIN | POLLOUT | POLLHUP | POLLERR)) ContinueHandshake(s);
+        continue;
+      }
+      if (s.tls && !s.closing && !s.loginPending && s.tls->Pending()) re |= POLLIN;
       if (re & POLLOUT) FlushSession(s);
       if (re & (POLLIN | POLLHUP | POLLERR)) {
         if (s.closing || s.loginPending) {

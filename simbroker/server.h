@@ -31,6 +31,11 @@
 #include "simbroker/login_gate.h"
 #include "simbroker/trading.h"
 
+namespace vk::tlslink {
+class Credentials;
+class TicketKey;
+}  // namespace vk::tlslink
+
 namespace vk::sim {
 
 // Refusal codes of the back end (reply field 5).
@@ -179,6 +184,10 @@ struct BrokerOptions {
   uint16_t port = 0;  // 0: an ephemeral port (read it with Port())
   std::string dbPath = ":memory:";
   std::string seedPath;  // optional seed file
+  // TLS 1.3 on every connection with this certificate and key (PEM files,
+  // both or neither); neither: plain TCP.
+  std::string tlsCertFile;
+  std::string tlsKeyFile;
   // Where the broker's own lines go (no secrets are ever written); null: nowhere.
   std::function<void(const std::string&)> log;
   // Market simulator: seed of its random walk, and a step every `tickMs`
@@ -247,6 +256,8 @@ class SimBroker {
   size_t SessionCount(const std::string& customerNo = {}) const;  // logged-in sessions ("" : all connections)
   int LoginCount(const std::string& customerNo) const;           // accepted logins so far
   int RequestCount(int functionNo) const;                        // requests that reached dispatch
+  int TlsHandshakes() const;                                     // TLS sessions set up, resumed ones included
+  int ResumedHandshakes() const;                                 // of those, resumed from a ticket
   // Waits until pred() holds (checked every few ms); false on time-out.
   static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
@@ -283,6 +294,7 @@ class SimBroker {
   void SendFrame(Session& s, uint8_t type, uint8_t flags, uint32_t id, std::string_view payload);
   void SendReply(Session& s, uint32_t id, std::string_view text, bool loginAccepted, int delayMs);
   void CloseSession(Session& s, const std::string& why);
+  void ContinueHandshake(Session& s);
   void FlushSession(Session& s);
   bool TakeFault(int functionNo, Fault& out);
   void RegisterBuiltins();
@@ -301,6 +313,8 @@ class SimBroker {
   int wakeFd_ = -1;
   int spareFd_ = -1;  // given up to accept-and-close when descriptors run out
   std::unique_ptr<HashPool> hashPool_;
+  std::unique_ptr<tlslink::Credentials> tlsIdentity_;  // null: plain TCP
+  std::unique_ptr<tlslink::TicketKey> tlsTickets_;
   // Checked against when the customer is unknown, so both cost the same.
   std::once_flag dummyHashOnce_;
   std::string dummyHash_;
@@ -314,6 +328,7 @@ class SimBroker {
   std::vector<Command> commands_;
   std::map<std::string, int> loginCounts_;
   std::map<int, int> requestCounts_;
+  int tlsHandshakes_ = 0, resumedHandshakes_ = 0;
   std::map<uint64_t, SessionInfo> sessionView_;  // copy of every session's info
 
   // Loop thread only.

@@ -311,11 +311,7 @@ void OrderEngine::OnReply(RequestSlot& slot) {
     return;
   }
   auto mergePlaced = [this] {
-    // The placement reply carries the order as accepted (n). Its reports
-    // travel apart from the reply and may have listed the order already
-    // with a later state: the reply then adds nothing.
-    OrderInfo listed;
-    if (!views::FindListedOrder(PlaceOrderResult().f[OF::kOrderNo], listed)) views::MergeOrderUpdate(PlaceOrderResult());
+    views::MergePlacedOrder(PlaceOrderResult());
     if (hooks_.showOrdersTab) hooks_.showOrdersTab();
   };
   const OrderInfo& placed = PlaceOrderResult();

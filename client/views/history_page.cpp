@@ -194,16 +194,19 @@ std::vector<std::string> CashFlowCells(const CashFlowInfo& c, const std::string&
 
 // ---- the page -----------------------------------------------------------------
 
-HistoryPage::HistoryPage(MessageTarget* tradesWindow, MessageTarget* cashWindow)
+HistoryPage::HistoryPage(MessageTarget* tradesWindow, MessageTarget* cashWindow, ListRows* tradeRows,
+                         ListRows* cashRows)
     : startDate(Session().tradingDate),
       endDate(Session().tradingDate),
       tradesWindow_(tradesWindow),
       cashWindow_(cashWindow),
-      tradeRows_(HistoryTradeColumns()),
-      cashRows_(CashFlowColumns()) {
+      ownTradeRows_(HistoryTradeColumns()),
+      ownCashRows_(CashFlowColumns()),
+      tradeRows_(tradeRows ? tradeRows : &ownTradeRows_),
+      cashRows_(cashRows ? cashRows : &ownCashRows_) {
   // Deposit rows sort by their record's fields; three columns by a field
   // they do not show (currency by field 5, the two type names by their codes).
-  cashRows_.SetSortKey([](size_t source, int column) -> std::string {
+  cashRows_->SetSortKey([](size_t source, int column) -> std::string {
     static constexpr size_t kSortField[] = {0, 1, kCurrencySortField, 2, 3, kFundType, kMoveType, 9, 4};
     const auto& list = CashFlowList();
     if (source >= list.size() || column < 0 || column >= static_cast<int>(std::size(kSortField))) return {};
@@ -252,7 +255,7 @@ void HistoryPage::QueryTrades() {
   if (!CheckBeforeQuery()) return;
   lastStart_ = startDate;
   lastEnd_ = endDate;
-  tradeRows_.Clear();
+  tradeRows_->Clear();
   std::string message;
   if (!QueryHistoryTrades(tradesWindow_, kWmRequestDone, 1, message, startDate, endDate, "", kPageSize, "0"))
     ShowRequestNotStarted(message);
@@ -260,18 +263,18 @@ void HistoryPage::QueryTrades() {
 
 void HistoryPage::ShowDetailRowsFrom(size_t first) {
   const auto& list = HistoryTradeList();
-  for (size_t i = first; i < list.size(); ++i) tradeRows_.Append(i, HistoryTradeCells(list[i]));
+  for (size_t i = first; i < list.size(); ++i) tradeRows_->Append(i, HistoryTradeCells(list[i]));
 }
 
 void HistoryPage::RedrawTrades() {
   if (view_ == HistoryView::kDetail) {
-    ShowDetailRowsFrom(tradeRows_.size());
+    ShowDetailRowsFrom(tradeRows_->size());
     return;
   }
   std::vector<ListRow> rows;
   const auto& groups = HistoryTradeGroups();
   for (size_t i = 0; i < groups.size(); ++i) rows.push_back({i, HistoryTradeCells(groups[i])});
-  tradeRows_.Reset(std::move(rows));
+  tradeRows_->Reset(std::move(rows));
 }
 
 void HistoryPage::OnTradesReply(const RequestSlot& slot) {
@@ -280,12 +283,12 @@ void HistoryPage::OnTradesReply(const RequestSlot& slot) {
 
 void HistoryPage::SetView(HistoryView view) {
   view_ = view;
-  tradeRows_.Clear();
+  tradeRows_->Clear();
   RedrawTrades();
 }
 
 bool HistoryPage::OnRowReached(size_t selectedRow) {
-  if (view_ != HistoryView::kDetail || tradeRows_.size() == 0 || selectedRow + 1 != tradeRows_.size()) return false;
+  if (view_ != HistoryView::kDetail || tradeRows_->size() == 0 || selectedRow + 1 != tradeRows_->size()) return false;
   std::string start = Trimmed(startDate), end = Trimmed(endDate);
   if (start.empty() || end.empty() || startDate != lastStart_ || endDate != lastEnd_) return false;
   const auto& list = HistoryTradeList();
@@ -302,7 +305,7 @@ void HistoryPage::QueryCashFlows() {
   cashStart_ = startDate;
   cashEnd_ = endDate;
   cashDirection_ = direction == CashDirection::kIn ? "1" : direction == CashDirection::kOut ? "0" : "";
-  cashRows_.Clear();
+  cashRows_->Clear();
   std::string message;
   if (!vk::QueryCashFlows(cashWindow_, kWmRequestDone, 1, message, cashStart_, cashEnd_, cashDirection_, ""))
     ShowRequestNotStarted(message);
@@ -314,7 +317,7 @@ void HistoryPage::OnCashFlowsReply(const RequestSlot& slot) {
       [this] {
         const auto& list = CashFlowList();
         const std::string& version = Session().backOfficeVersion;
-        for (size_t i = cashRows_.size(); i < list.size(); ++i) cashRows_.Append(i, CashFlowCells(list[i], version));
+        for (size_t i = cashRows_->size(); i < list.size(); ++i) cashRows_->Append(i, CashFlowCells(list[i], version));
       },
       nullptr);
 }

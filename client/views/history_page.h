@@ -59,8 +59,10 @@ class HistoryPage {
   // The completions of the trades tab's requests go to `tradesWindow`, those
   // of the deposits tab to `cashWindow` (WM_USER+3, caller tag 1); each calls
   // the matching On...Reply. The trading date, the longest range and the
-  // back-office version are read from the session.
-  HistoryPage(MessageTarget* tradesWindow, MessageTarget* cashWindow);
+  // back-office version are read from the session. The rows go to the lists
+  // given (the screen's), else to the page's own.
+  HistoryPage(MessageTarget* tradesWindow, MessageTarget* cashWindow, ListRows* tradeRows = nullptr,
+              ListRows* cashRows = nullptr);
 
   // The two date edits (both the trading date at first).
   std::string startDate, endDate;
@@ -70,7 +72,7 @@ class HistoryPage {
   bool DateEditEnter(DateEdit edit);
 
   // "&1查历史成交"
-  ListRows& tradeRows() { return tradeRows_; }
+  ListRows& tradeRows() { return *tradeRows_; }
   HistoryView view() const { return view_; }
   void SetView(HistoryView view);  // "明细" / "合并": redraw
   void QueryTrades();              // "查询"
@@ -81,7 +83,7 @@ class HistoryPage {
   bool OnRowReached(size_t selectedRow);
 
   // "&2查出入金"
-  ListRows& cashRows() { return cashRows_; }
+  ListRows& cashRows() { return *cashRows_; }
   CashDirection direction = CashDirection::kAll;  // taken at the next query
   void QueryCashFlows();                          // "查询"
   void OnCashFlowsReply(const RequestSlot& slot);
@@ -93,8 +95,10 @@ class HistoryPage {
 
   MessageTarget* tradesWindow_;
   MessageTarget* cashWindow_;
-  ListRows tradeRows_;
-  ListRows cashRows_;
+  ListRows ownTradeRows_;
+  ListRows ownCashRows_;
+  ListRows* tradeRows_;
+  ListRows* cashRows_;
   HistoryView view_ = HistoryView::kDetail;
   std::string lastStart_, lastEnd_;  // the dates of the last trades query
   std::string cashStart_, cashEnd_, cashDirection_;

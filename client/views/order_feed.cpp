@@ -100,6 +100,11 @@ bool FindListedOrder(const std::string& orderNo, OrderInfo& out) {
   return true;
 }
 
+void MergePlacedOrder(const OrderInfo& placed) {
+  OrderInfo listed;
+  if (!FindListedOrder(placed.f[OrderInfo::kOrderNo], listed)) MergeOrderUpdate(placed);
+}
+
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown, size_t* index) {
   size_t at = 0;
   MergeResult result;

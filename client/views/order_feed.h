@@ -52,6 +52,11 @@ enum class UnknownOrder {
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownOrder::kByStatus,
                              size_t* index = nullptr);
 
+// A placement reply (the order as accepted, status n): merged unless the
+// order is listed already. Its reports travel apart from the reply and may
+// have listed it with a later state, which the reply must not take back.
+void MergePlacedOrder(const OrderInfo& placed);
+
 // Position in OrderList() of the first order with this number (and seat),
 // or -1. Found through an index that is checked against the list on every
 // hit, so a list refilled by a query is never misread; a miss looks

@@ -4,9 +4,10 @@
 //  - the caller's thread (the client's request worker) runs NMI_Open,
 //    NMI_Send and NMI_Close: it hands a command to the link thread and waits
 //    for its completion (a send also watches its abort handle and time-out);
-//  - the link thread owns the socket: it connects, logs in, writes request
-//    frames, reads every frame, matches replies to the call waiting for
-//    them, sends heartbeats, notices a lost link and reconnects;
+//  - the link thread owns the connection (the socket and its TLS session):
+//    it connects, secures the connection, logs in, writes request frames,
+//    reads every frame, matches replies to the call waiting for them, sends
+//    heartbeats, notices a lost link and reconnects;
 //  - the callback thread calls the client's status and data callbacks, in
 //    the order the link thread queued them, never with a lock held.
 #include "standins/netmid/netmid.h"
@@ -31,12 +32,16 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <nettle/base64.h>
 
+#include "platform/paths.h"
 #include "standins/netmid/netmid_util.h"
+#include "standins/netmid/tls_link.h"
 #include "standins/netmid/wire.h"
 
 namespace vk::netmid {
@@ -80,6 +85,48 @@ struct Proxy {
   ~Proxy() { Wipe(); }
 };
 
+// Where the link's security settings live: beside the login module's
+// server list (res/Login.ini) in the installation folder.
+constexpr const char* kSettingsClientPath = ".\\res\\Netmid.ini";
+
+// The security settings an open was made with, kept for its reconnections.
+struct Security {
+  tlslink::LinkSecurity settings;
+  tlslink::Credentials credentials;  // the CA file's certificates (none with pins only)
+};
+
+// One connection to a server: the socket and, once it is secured, its TLS
+// session. Owned by the link thread.
+struct Conn {
+  int fd = -1;
+  std::unique_ptr<tlslink::Session> tls;
+  void Close() {
+    tls.reset();
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  // Bytes TLS has already taken off the socket: poll does not see them.
+  bool Buffered() const { return tls && tls->Pending(); }
+};
+
+// > 0 bytes read, 0 closed by the peer, -1 nothing now, -2 failed.
+ssize_t ConnRecv(Conn& c, char* buffer, size_t size) {
+  if (c.tls) return c.tls->Recv(buffer, size);
+  for (;;) {
+    ssize_t n = recv(c.fd, buffer, size, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+  }
+}
+
+bool IsLoopbackPeer(int fd) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
+  return (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+}
+
 struct Config {
   uint32_t callTimeoutMs = 15000;
   uint32_t connectTimeoutMs = 5000;
@@ -112,6 +159,7 @@ struct Command {
   // Open
   std::vector<Server> servers;
   Proxy proxy;
+  std::shared_ptr<const Security> security;
   std::string login;
   int64_t replyTimeoutMs = 0;
   // Send
@@ -152,6 +200,7 @@ class Core {
   int CleanUp();
   int Open(const NmiOpenRecord* open, const char* login, char* reply, int timeout);
   int SetRelogin(const char* login);
+  int SetSettingsFile(const char* hostPath);
   int Close();
   int Send(int functionNo, const char* request, char* reply, NmiAbortHandle abort, int timeout);
   int State() const { return state_.load(); }
@@ -184,10 +233,15 @@ class Core {
   // Through the proxy when one is used; `proxyFailed` tells a proxy that
   // could not be reached or refused the tunnel.
   int Connect(const Server& server, const Proxy& proxy, bool& proxyFailed);
-  bool Tunnel(int fd, const Server& target, const Proxy& proxy);
-  bool SendBytes(int fd, const char* data, size_t size);
-  bool SendFrame(int fd, FrameType type, uint32_t id, std::string_view payload);
-  LoginResult Login(int fd, const std::string& login, int64_t timeoutMs);
+  bool Tunnel(Conn& conn, const Server& target, const Proxy& proxy);
+  // TLS handshake and the check of the server's certificate, or the check
+  // that plain TCP is allowed; NMI_OK or the error code.
+  int Secure(Conn& conn, const Server& server, bool viaProxy, const Security& security);
+  // Keeps the server's session ticket for the next connection to it.
+  void KeepTicket();
+  bool SendBytes(Conn& conn, const char* data, size_t size);
+  bool SendFrame(Conn& conn, FrameType type, uint32_t id, std::string_view payload);
+  LoginResult Login(Conn& conn, const std::string& login, int64_t timeoutMs);
   // Reads what the socket has; false when the link is gone (rc set).
   bool ReadFrames(int& rc);
   // Handles the whole frames the decoder holds; false as ReadFrames.
@@ -218,6 +272,8 @@ class Core {
   std::string loginRecord_;
   std::vector<Server> servers_;
   Proxy proxy_;
+  std::shared_ptr<const Security> security_;  // of the open link
+  std::string settingsPath_;  // empty: res/Netmid.ini below the working directory
   bool reconnectPending_ = false;
   std::deque<CallbackEvent> callbacks_;
   size_t pushBlocksQueued_ = 0;
@@ -227,7 +283,10 @@ class Core {
   int doneFd_ = -1;  // wakes the caller (command complete)
 
   // Link thread only.
-  int sock_ = -1;
+  Conn conn_;
+  std::string connKey_;  // "host:port" of the connected server
+  bool ticketKept_ = false;
+  std::map<std::string, std::string> tickets_;  // resumption data by "host:port"
   wire::FrameDecoder decoder_{wire::Direction::ToClient, 64 * 1024};
   int64_t lastSendMs_ = 0, lastRecvMs_ = 0;
 };
@@ -344,6 +403,7 @@ int Core::CleanUp() {
   servers_.clear();
   proxy_.Wipe();
   proxy_ = Proxy{};
+  security_.reset();
   cfg_ = Config{};
   return NMI_OK;
 }
@@ -386,6 +446,23 @@ int Core::Open(const NmiOpenRecord* open, const char* login, char* reply, int ti
     s.port = static_cast<uint16_t>(entry.port);
     servers.push_back(std::move(s));
   }
+  // The security settings are read at every open, so a changed file counts
+  // from the next login on.
+  auto security = std::make_shared<Security>();
+  {
+    std::string path;
+    {
+      std::lock_guard lock(mu_);
+      path = settingsPath_;
+    }
+    if (path.empty()) path = ResolvePath(kSettingsClientPath);
+    std::string error;
+    if (!tlslink::ReadLinkSecurity(path, security->settings, error) ||
+        !security->credentials.LoadTrust(security->settings.caFile, error)) {
+      Log("link security settings in %s cannot be used: %s", path.c_str(), error.c_str());
+      return NMI_ERR_LINK_SETTINGS;
+    }
+  }
   std::unique_lock call(callMu_, std::try_to_lock);
   if (!call.owns_lock()) return NMI_ERR_BUSY;
   std::unique_lock lock(mu_);
@@ -396,6 +473,7 @@ int Core::Open(const NmiOpenRecord* open, const char* login, char* reply, int ti
   cmd_.kind = CmdKind::Open;
   cmd_.servers = std::move(servers);
   cmd_.proxy = std::move(proxy);
+  cmd_.security = std::move(security);
   cmd_.login.assign(login, len);
   cmd_.replyTimeoutMs = timeout > 0 ? timeout : cfg_.callTimeoutMs;
   int rc = RunCommand(lock);
@@ -421,6 +499,12 @@ int Core::SetRelogin(const char* login) {
   if (!initialised_) return NMI_ERR_NOT_INITIALISED;
   loginRecord_.assign(loginRecord_.size(), '\0');
   loginRecord_.assign(login, len);
+  return NMI_OK;
+}
+
+int Core::SetSettingsFile(const char* hostPath) {
+  std::lock_guard lock(mu_);
+  settingsPath_ = hostPath ? hostPath : "";
   return NMI_OK;
 }
 
@@ -568,22 +652,30 @@ int Core::ConnectDirect(const Server& server) {
   return -1;
 }
 
-bool Core::SendBytes(int fd, const char* data, size_t size) {
+bool Core::SendBytes(Conn& conn, const char* data, size_t size) {
   const char* p = data;
   size_t left = size;
   int64_t deadline = NowMs() + cfg_.callTimeoutMs;
   while (left > 0) {
-    ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
+    ssize_t n;
+    bool wouldBlock = false;
+    if (conn.tls) {
+      n = conn.tls->Send(p, left);
+      wouldBlock = n == -1;
+    } else {
+      n = send(conn.fd, p, left, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
     if (n > 0) {
       p += n;
       left -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (wouldBlock) {
       int64_t wait = deadline - NowMs();
       if (wait <= 0) return false;
-      pollfd pf{fd, POLLOUT, 0};
+      pollfd pf{conn.fd, POLLOUT, 0};
       poll(&pf, 1, static_cast<int>(wait));
       continue;
     }
@@ -592,9 +684,9 @@ bool Core::SendBytes(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool Core::SendFrame(int fd, FrameType type, uint32_t id, std::string_view payload) {
+bool Core::SendFrame(Conn& conn, FrameType type, uint32_t id, std::string_view payload) {
   std::string bytes = wire::EncodeFrame(type, 0, id, payload);
-  bool ok = SendBytes(fd, bytes.data(), bytes.size());
+  bool ok = SendBytes(conn, bytes.data(), bytes.size());
   // The frame may hold a password: leave no copy behind.
   std::memset(bytes.data(), 0, bytes.size());
   if (ok) lastSendMs_ = NowMs();
@@ -604,16 +696,22 @@ bool Core::SendFrame(int fd, FrameType type, uint32_t id, std::string_view paylo
 int Core::Connect(const Server& server, const Proxy& proxy, bool& proxyFailed) {
   proxyFailed = false;
   if (!proxy.use) return ConnectDirect(server);
-  int fd = ConnectDirect(proxy.server);
-  if (fd >= 0 && Tunnel(fd, server, proxy)) return fd;
-  if (fd >= 0) close(fd);
+  Conn conn;
+  conn.fd = ConnectDirect(proxy.server);
+  if (conn.fd >= 0 && Tunnel(conn, server, proxy)) {
+    int fd = conn.fd;
+    conn.fd = -1;
+    return fd;
+  }
+  conn.Close();
   proxyFailed = true;
   return -1;
 }
 
 // HTTP CONNECT through the proxy; true when it answers 2xx. The answer is
 // read byte by byte so nothing of the server's first frame is taken.
-bool Core::Tunnel(int fd, const Server& target, const Proxy& proxy) {
+bool Core::Tunnel(Conn& conn, const Server& target, const Proxy& proxy) {
+  int fd = conn.fd;
   std::string hostPort = target.host + ":" + std::to_string(target.port);
   std::string request = "CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort + "\r\n";
   if (!proxy.user.empty()) {
@@ -626,7 +724,7 @@ bool Core::Tunnel(int fd, const Server& target, const Proxy& proxy) {
     encoded.assign(encoded.size(), '\0');
   }
   request += "\r\n";
-  bool sent = SendBytes(fd, request.data(), request.size());
+  bool sent = SendBytes(conn, request.data(), request.size());
   request.assign(request.size(), '\0');
   if (!sent) return false;
   std::string answer;
@@ -651,7 +749,7 @@ bool Core::Tunnel(int fd, const Server& target, const Proxy& proxy) {
   return ok;
 }
 
-LoginResult Core::Login(int fd, const std::string& login, int64_t timeoutMs) {
+LoginResult Core::Login(Conn& conn, const std::string& login, int64_t timeoutMs) {
   LoginResult result;
   uint32_t id;
   {
@@ -659,7 +757,7 @@ LoginResult Core::Login(int fd, const std::string& login, int64_t timeoutMs) {
     id = NextIdLocked();
   }
   decoder_ = wire::FrameDecoder(wire::Direction::ToClient, cfg_.maxFramePayload);
-  if (!SendFrame(fd, FrameType::Login, id, login)) return result;
+  if (!SendFrame(conn, FrameType::Login, id, login)) return result;
   int64_t deadline = NowMs() + timeoutMs;
   char chunk[16384];
   for (;;) {
@@ -697,12 +795,13 @@ LoginResult Core::Login(int fd, const std::string& login, int64_t timeoutMs) {
       result.rc = NMI_ERR_STOPPED;
       return result;
     }
-    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    poll(p, 2, static_cast<int>(left));
+    pollfd p[2] = {{conn.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    bool buffered = conn.Buffered();
+    poll(p, 2, buffered ? 0 : static_cast<int>(left));
     if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
-    if (p[0].revents) {
-      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return result;
+    if (p[0].revents || buffered) {
+      ssize_t n = ConnRecv(conn, chunk, sizeof chunk);
+      if (n == 0 || n == -2) return result;
       if (n > 0) {
         lastRecvMs_ = NowMs();
         decoder_.Append(chunk, static_cast<size_t>(n));
@@ -711,11 +810,82 @@ LoginResult Core::Login(int fd, const std::string& login, int64_t timeoutMs) {
   }
 }
 
+int Core::Secure(Conn& conn, const Server& server, bool viaProxy, const Security& security) {
+  const tlslink::LinkSecurity& settings = security.settings;
+  if (!settings.TlsRequired()) {
+    // Nothing to check a certificate against: plain TCP, only where allowed.
+    if (!viaProxy && IsLoopbackPeer(conn.fd)) {
+      Log("plain TCP to %s:%u, not encrypted (loopback address)", server.host.c_str(), server.port);
+      return NMI_OK;
+    }
+    if (settings.allowPlain) {
+      Log("plain TCP to %s:%u, not encrypted (AllowPlain=1)", server.host.c_str(), server.port);
+      return NMI_OK;
+    }
+    Log("plain TCP to %s:%u refused: no CAFile or PinSha256 set", server.host.c_str(), server.port);
+    return NMI_ERR_PLAIN_REFUSED;
+  }
+  auto tls = std::make_unique<tlslink::Session>();
+  std::string error;
+  if (!tls->InitClient(security.credentials, conn.fd, settings.serverName, error)) {
+    Log("TLS to %s:%u cannot start: %s", server.host.c_str(), server.port, error.c_str());
+    return NMI_ERR_TLS_HANDSHAKE;
+  }
+  std::string key = server.host + ":" + std::to_string(server.port);
+  auto ticket = tickets_.find(key);
+  bool offered = ticket != tickets_.end() && tls->SetResumptionData(ticket->second);
+  int64_t deadline = NowMs() + cfg_.connectTimeoutMs;
+  for (;;) {
+    auto step = tls->Handshake();
+    if (step == tlslink::Session::Step::Done) break;
+    if (step == tlslink::Session::Step::Failed) {
+      Log("TLS handshake with %s:%u failed: %s", server.host.c_str(), server.port, tls->LastError().c_str());
+      if (offered) tickets_.erase(key);
+      return NMI_ERR_TLS_HANDSHAKE;
+    }
+    int64_t left = deadline - NowMs();
+    if (left <= 0 || Interrupted()) {
+      Log("TLS handshake with %s:%u: no answer in time", server.host.c_str(), server.port);
+      return left <= 0 ? NMI_ERR_TLS_HANDSHAKE : NMI_ERR_STOPPED;
+    }
+    short events = step == tlslink::Session::Step::WantWrite ? POLLOUT : POLLIN;
+    pollfd p[2] = {{conn.fd, events, 0}, {wakeFd_, POLLIN, 0}};
+    poll(p, 2, static_cast<int>(left));
+    if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
+  }
+  bool resumed = tls->Resumed();
+  if (offered) tickets_.erase(key);  // a ticket serves once
+  if (!resumed) {
+    // A resumed session continues one whose certificate was checked.
+    tlslink::PeerCheck check = tls->CheckPeer(settings, server.host);
+    if (check != tlslink::PeerCheck::Ok) {
+      Log("TLS to %s:%u refused: %s", server.host.c_str(), server.port, tlslink::PeerCheckName(check));
+      switch (check) {
+        case tlslink::PeerCheck::Expired: return NMI_ERR_CERT_EXPIRED;
+        case tlslink::PeerCheck::NameMismatch: return NMI_ERR_CERT_NAME;
+        case tlslink::PeerCheck::PinMismatch: return NMI_ERR_CERT_PIN;
+        default: return NMI_ERR_CERT_UNTRUSTED;
+      }
+    }
+  }
+  Log("TLS 1.3 to %s:%u%s, %s", server.host.c_str(), server.port, viaProxy ? " through the proxy" : "",
+      resumed ? "session resumed" : (settings.caFile.empty() ? "server key matches its pin" : "certificate verified"));
+  conn.tls = std::move(tls);
+  return NMI_OK;
+}
+
+void Core::KeepTicket() {
+  if (ticketKept_ || !conn_.tls) return;
+  std::string data = conn_.tls->ResumptionData();
+  if (data.empty()) return;
+  tickets_[connKey_] = std::move(data);
+  ticketKept_ = true;
+}
+
 void Core::CloseSocket(bool goodbye) {
-  if (sock_ < 0) return;
-  if (goodbye) SendFrame(sock_, FrameType::Close, 0, {});
-  close(sock_);
-  sock_ = -1;
+  if (conn_.fd < 0) return;
+  if (goodbye) SendFrame(conn_, FrameType::Close, 0, {});
+  conn_.Close();
 }
 
 void Core::DoOpen() {
@@ -724,20 +894,25 @@ void Core::DoOpen() {
   Proxy proxy;
   std::string login;
   int64_t replyTimeout;
+  std::shared_ptr<const Security> security;
   {
     std::lock_guard lock(mu_);
     reconnectPending_ = false;
     servers = cmd_.servers;
     proxy = cmd_.proxy;
+    security = cmd_.security;
     login = cmd_.login;
     replyTimeout = cmd_.replyTimeoutMs;
     SetStateLocked(NMI_STATE_CONNECTING);
   }
+  tickets_.clear();
   int rc = NMI_ERR_CONNECT_FAILED;
+  int securityRc = NMI_OK;  // the first refusal of a server's security wins over later failures
   for (const auto& server : servers) {
     bool proxyFailed = false;
-    int fd = Connect(server, proxy, proxyFailed);
-    if (fd < 0) {
+    Conn conn;
+    conn.fd = Connect(server, proxy, proxyFailed);
+    if (conn.fd < 0) {
       Log("cannot connect to %s:%u%s", server.host.c_str(), server.port, proxy.use ? " through the proxy" : "");
       if (proxyFailed) rc = NMI_ERR_PROXY;
       if (Interrupted()) {
@@ -746,9 +921,22 @@ void Core::DoOpen() {
       }
       continue;
     }
-    LoginResult r = Login(fd, login, replyTimeout);
+    int secured = Secure(conn, server, proxy.use, *security);
+    if (secured != NMI_OK) {
+      conn.Close();
+      if (secured == NMI_ERR_STOPPED) {
+        rc = secured;
+        break;
+      }
+      if (securityRc == NMI_OK) securityRc = secured;
+      continue;
+    }
+    LoginResult r = Login(conn, login, replyTimeout);
     if (r.outcome == LoginOutcome::Accepted) {
-      sock_ = fd;
+      conn_ = std::move(conn);
+      connKey_ = server.host + ":" + std::to_string(server.port);
+      ticketKept_ = false;
+      KeepTicket();
       lastRecvMs_ = lastSendMs_ = NowMs();
       Log("connected to %s:%u, logged in", server.host.c_str(), server.port);
       std::lock_guard lock(mu_);
@@ -758,12 +946,13 @@ void Core::DoOpen() {
       proxy_.Wipe();
       proxy_ = proxy;
       proxy.Wipe();
+      security_ = security;
       SetStateLocked(NMI_STATE_CONNECTED);
       CompleteLocked(NMI_OK, std::move(r.reply));
       login.assign(login.size(), '\0');
       return;
     }
-    close(fd);
+    conn.Close();
     if (r.outcome == LoginOutcome::Refused) {
       Log("login refused by %s:%u", server.host.c_str(), server.port);
       std::lock_guard lock(mu_);
@@ -779,6 +968,7 @@ void Core::DoOpen() {
     // been taken.
     if (rc == NMI_ERR_TIMEOUT) break;
   }
+  if (securityRc != NMI_OK && rc != NMI_ERR_STOPPED) rc = securityRc;
   login.assign(login.size(), '\0');
   proxy.Wipe();
   std::lock_guard lock(mu_);
@@ -788,6 +978,7 @@ void Core::DoOpen() {
 
 void Core::DoClose() {
   CloseSocket(true);
+  tickets_.clear();
   std::lock_guard lock(mu_);
   reconnectPending_ = false;
   loginRecord_.assign(loginRecord_.size(), '\0');
@@ -815,22 +1006,33 @@ void Core::DoReconnect() {
   Proxy proxy;
   std::string login;
   uint32_t rounds;
+  std::shared_ptr<const Security> security;
   {
     std::lock_guard lock(mu_);
     servers = servers_;
     proxy = proxy_;
     login = loginRecord_;
     rounds = cfg_.reconnectRounds;
+    security = security_;
   }
+  if (!security) security = std::make_shared<Security>();
   for (uint32_t round = 1; round <= rounds; ++round) {
     for (const auto& server : servers) {
       if (Interrupted()) return;
       bool proxyFailed = false;
-      int fd = Connect(server, proxy, proxyFailed);
-      if (fd < 0) continue;
-      LoginResult r = Login(fd, login, cfg_.callTimeoutMs);
+      Conn conn;
+      conn.fd = Connect(server, proxy, proxyFailed);
+      if (conn.fd < 0) continue;
+      if (Secure(conn, server, proxy.use, *security) != NMI_OK) {
+        conn.Close();
+        continue;
+      }
+      LoginResult r = Login(conn, login, cfg_.callTimeoutMs);
       if (r.outcome == LoginOutcome::Accepted) {
-        sock_ = fd;
+        conn_ = std::move(conn);
+        connKey_ = server.host + ":" + std::to_string(server.port);
+        ticketKept_ = false;
+        KeepTicket();
         lastRecvMs_ = lastSendMs_ = NowMs();
         login.assign(login.size(), '\0');
         {
@@ -841,7 +1043,7 @@ void Core::DoReconnect() {
         Log("reconnected to %s:%u, logged in again", server.host.c_str(), server.port);
         return;
       }
-      close(fd);
+      conn.Close();
       if (r.outcome == LoginOutcome::Interrupted) return;
       if (r.outcome == LoginOutcome::Refused) {
         // The same login record would be refused again.
@@ -945,21 +1147,19 @@ bool Core::DrainDecoder(int& rc) {
 bool Core::ReadFrames(int& rc) {
   char chunk[16384];
   for (;;) {
-    ssize_t n = recv(sock_, chunk, sizeof chunk, 0);
-    if (n == 0) {
+    ssize_t n = ConnRecv(conn_, chunk, sizeof chunk);
+    if (n == 0 || n == -2) {
+      if (n == -2 && conn_.tls) Log("TLS read failed: %s", conn_.tls->LastError().c_str());
       rc = NMI_ERR_LINK_LOST;
       return false;
     }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      rc = NMI_ERR_LINK_LOST;
-      return false;
-    }
+    if (n < 0) return true;
     lastRecvMs_ = NowMs();
     decoder_.Append(chunk, static_cast<size_t>(n));
     if (!DrainDecoder(rc)) return false;
-    if (static_cast<size_t>(n) < sizeof chunk) return true;
+    // A short plain read emptied the socket; TLS reads one record at a time
+    // and goes on until nothing is left.
+    if (!conn_.tls && static_cast<size_t>(n) < sizeof chunk) return true;
   }
 }
 
@@ -987,7 +1187,7 @@ void Core::ServeConnected() {
     }
   }
   if (id != 0) {
-    bool ok = SendFrame(sock_, type, id, payload);
+    bool ok = SendFrame(conn_, type, id, payload);
     std::memset(payload.data(), 0, payload.size());
     if (!ok) {
       LinkLost(NMI_ERR_LINK_LOST, "cannot write");
@@ -1003,7 +1203,7 @@ void Core::ServeConnected() {
       return;
     }
     if (now - lastSendMs_ >= h) {
-      if (!SendFrame(sock_, FrameType::Ping, 0, {})) {
+      if (!SendFrame(conn_, FrameType::Ping, 0, {})) {
         LinkLost(NMI_ERR_LINK_LOST, "cannot write");
         return;
       }
@@ -1013,16 +1213,19 @@ void Core::ServeConnected() {
     int64_t silenceEnd = lastRecvMs_ + h * cfg_.heartbeatMisses;
     wait = std::max<int64_t>(0, std::min(nextPing, silenceEnd) - now);
   }
-  pollfd p[2] = {{sock_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  poll(p, 2, static_cast<int>(wait));
+  pollfd p[2] = {{conn_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  bool buffered = conn_.Buffered();
+  poll(p, 2, buffered ? 0 : static_cast<int>(wait));
   if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
-  if (p[0].revents) {
+  if (p[0].revents || buffered) {
     int rc = NMI_ERR_LINK_LOST;
     if (!ReadFrames(rc)) {
       const char* why = rc == NMI_ERR_FRAME_TOO_LARGE ? "frame too large"
                         : rc == NMI_ERR_PROTOCOL      ? "protocol error"
                                                       : "connection closed";
       LinkLost(rc, why);
+    } else {
+      KeepTicket();
     }
   }
 }
@@ -1047,7 +1250,7 @@ void Core::LinkLoop() {
       DoClose();
     } else if (reconnect) {
       DoReconnect();
-    } else if (sock_ >= 0) {
+    } else if (conn_.fd >= 0) {
       ServeConnected();
     } else {
       // Not connected: a waiting send is refused by its caller; wait for work.
@@ -1134,6 +1337,10 @@ int NMI_Open(int channel, const NmiOpenRecord* open, int /*application*/, int /*
              const char* loginRequest, char* reply, int /*arg8*/, int timeout) {
   if (channel != 0) return NMI_ERR_BAD_ARGUMENT;
   return Guard([&] { return TheCore().Open(open, loginRequest, reply, timeout); });
+}
+
+int NMI_SetSettingsFile(const char* hostPath) {
+  return Guard([&] { return TheCore().SetSettingsFile(hostPath); });
 }
 
 int NMI_SetReloginRecord(int channel, const char* loginRequest) {

@@ -53,6 +53,13 @@ extern "C" {
 #define NMI_ERR_STOPPED 16         /* the middleware stopped during the call */
 #define NMI_ERR_ALREADY 17         /* already initialised / started */
 #define NMI_ERR_IN_CALLBACK 18     /* stop or clean-up called from a callback */
+#define NMI_ERR_TLS_HANDSHAKE 19   /* no TLS session with the server (not TLS, or the handshake failed) */
+#define NMI_ERR_CERT_UNTRUSTED 20  /* the server's certificate does not chain to the set CA */
+#define NMI_ERR_CERT_EXPIRED 21    /* the server's certificate is expired or not yet valid */
+#define NMI_ERR_CERT_NAME 22       /* the server's certificate names another server */
+#define NMI_ERR_CERT_PIN 23        /* the server's public key matches no set pin */
+#define NMI_ERR_PLAIN_REFUSED 24   /* no CA or pin set, and plain TCP is not allowed to this server */
+#define NMI_ERR_LINK_SETTINGS 25   /* the security settings file cannot be used */
 
 typedef void (*NmiStatusCallback)(uint32_t context, uint32_t oldState, uint32_t newState);
 typedef void (*NmiDataCallback)(uint32_t context, const char* data, uint32_t length);
@@ -119,6 +126,11 @@ NMI_EXPORT int NMI_GetLinkState(int channel);                                   
 NMI_EXPORT int NMI_GetErrorText(int code, char* text, int size);                 /* ordinal 17 */
 NMI_EXPORT int NMI_GetMacAddress(char* text256);                                 /* ordinal 18 */
 NMI_EXPORT int NMI_GetClientId(char* text256);                                   /* ordinal 20 */
+
+/* Netmid's own: the host path of its security settings file, read at every
+ * NMI_Open (null or empty: res/Netmid.ini below the working directory, the
+ * installation folder). For hosts and tests that keep it elsewhere. */
+NMI_EXPORT int NMI_SetSettingsFile(const char* hostPath);
 
 #ifdef __cplusplus
 }

@@ -34,6 +34,13 @@ std::string ErrorText(int code) {
     case NMI_ERR_STOPPED: return GBK("通讯中间件已停止");
     case NMI_ERR_ALREADY: return GBK("通讯中间件已初始化或已启动");
     case NMI_ERR_IN_CALLBACK: return GBK("不能在回调函数中停止通讯中间件");
+    case NMI_ERR_TLS_HANDSHAKE: return GBK("无法与服务器建立加密连接（服务器未启用加密或握手失败）");
+    case NMI_ERR_CERT_UNTRUSTED: return GBK("服务器证书不是受信任的机构签发的，已拒绝连接");
+    case NMI_ERR_CERT_EXPIRED: return GBK("服务器证书已过期或尚未生效，已拒绝连接");
+    case NMI_ERR_CERT_NAME: return GBK("服务器证书与服务器地址不符，已拒绝连接");
+    case NMI_ERR_CERT_PIN: return GBK("服务器公钥与设定的指纹不符，已拒绝连接");
+    case NMI_ERR_PLAIN_REFUSED: return GBK("未设置服务器证书校验，不允许未加密的连接");
+    case NMI_ERR_LINK_SETTINGS: return GBK("通讯加密设置（res\\Netmid.ini）有误");
     default: break;
   }
   char buf[64];

@@ -31,8 +31,15 @@
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
 #include "client/shell/hyperlink.h"
+#include "client/views/settings_page.h"
+#include "client/views/ui/history_page_widget.h"
+#include "client/views/ui/settings_page_widget.h"
+#include "client/views/ui/settlement_page_widget.h"
+#include "client/views/ui/trading_pages.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
+#include "client/views/order_feed.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -230,6 +237,8 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
+  views::SetCustomContractsChangedHook(nullptr);
+  SetShortcutOrderHook(nullptr);
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -315,6 +324,28 @@ QWidget* MainWindow::BuildPage(int code) {
     return trading_;
   }
   if (code == kPageTransfer) return new TransferPageView(stack_);
+  if (code == kPageStatement) return new SettlementPageWidget(stack_);
+  if (code == kPageHistory) return new HistoryPageWidget(stack_);
+  if (code == kPageSettings) {
+    SettingsPageWidget::HotKeyHooks hotKey;
+    hotKey.unregisterKey = [this] {
+      if (hotKey_) hotKey_->Unregister();
+    };
+    hotKey.registerAltKey = [this](int virtualKey) {
+      if (!hotKey_) {
+        hotKey_ = new GlobalHotKey(this);
+        connect(hotKey_, &GlobalHotKey::activated, this, &MainWindow::ToggleShown);
+      }
+      return hotKey_->Register(virtualKey, GlobalHotKey::kAlt);
+    };
+    // The password page and the reserved withdrawals are the money pages'.
+    SetSettingsTabFactory(SettingsTab::kPassword, [](QWidget* parent) { return new PasswordPageView(parent); });
+    SetSettingsTabFactory(SettingsTab::kReservedWithdrawal, [customerNo = model_.customerNo()](QWidget* parent) {
+      return new ReservationPageView(customerNo, FormatLocalNow("%Y%m%d"), parent);
+    });
+    settingsPage_ = new SettingsPageWidget(model_.session().features, std::move(hotKey), stack_);
+    return settingsPage_;
+  }
   // The pages of the other keys come with their own screens; until then an
   // empty page named by its label.
   auto* w = new QWidget(stack_);
@@ -373,14 +404,26 @@ void MainWindow::PlugQuoteSide() {
   // and parked orders come with their own screens; until then these stay
   // unbound.
   hooks.settings = [this](const std::string&) {
-    if (model_.HasPage(kPageSettings)) ShowPage(kPageSettings);
+    if (!model_.HasPage(kPageSettings)) return;
+    ShowPage(kPageSettings);
+    if (settingsPage_) settingsPage_->SelectSettingsTab(0);
   };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
+  hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
   QuoteSide* side = quoteSide_.get();
+  // An edit of the custom contract list (settings page, contracts page)
+  // rebuilds the board when it is shown next.
+  views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
+  // A double-click on the shortcut list opens an order for the key's contract.
+  SetShortcutOrderHook([side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  });
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });

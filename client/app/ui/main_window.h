@@ -25,6 +25,7 @@ namespace vk {
 
 class GlobalHotKey;
 class HelpPage;
+class SettingsPageWidget;
 class MainWindow;
 class QtMessageTarget;
 class TradingView;
@@ -126,6 +127,7 @@ class MainWindow : public QDialog {
   std::map<int, QWidget*> pages_;
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
+  SettingsPageWidget* settingsPage_ = nullptr;
   std::unique_ptr<TradingView> tradingModel_;
   TradingViewWidget* trading_ = nullptr;
   std::unique_ptr<QuoteSide> quoteSide_;     // outlives the board and panel (children of trading_)

@@ -6,6 +6,11 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
+
+#include "client/link/request_worker.h"
+#include "client/link/ui/qt_message_target.h"
+#include "client/views/page_hooks.h"
 
 #include "client/link/ui/qt_text.h"
 #include "client/views/ui/list_page.h"
@@ -161,9 +166,45 @@ TradingViewWidget::TradingViewWidget(TradingView& view, QWidget* parent) : QWidg
   // Shown, the view puts the focus on its tab row (arrows and Alt+n work).
   setFocusProxy(tabs_);
   ShowUpperArea();
+  BindOrderEngine();
 }
 
-TradingViewWidget::~TradingViewWidget() { view_.StoreSettings(); }
+TradingViewWidget::~TradingViewWidget() {
+  view_.engine().SetWindow(nullptr);
+  views::PageHooks().showRelatedOrders = nullptr;
+  view_.StoreSettings();
+}
+
+void TradingViewWidget::BindOrderEngine() {
+  OrderEngine& engine = view_.engine();
+  // The view's window: replies of the order requests it sends (WM_USER+3
+  // with the slot) and its own posted WM_USER+3 / 9. A posted 1027 with
+  // another wParam is swallowed.
+  engineWindow_ = std::make_unique<QtMessageTarget>(
+      [&engine](unsigned message, uintptr_t wparam, intptr_t lparam) -> intptr_t {
+        if (message != kWmRequestDone) return 0;
+        if (lparam) {
+          engine.OnReply(*reinterpret_cast<RequestSlot*>(lparam));
+        } else {
+          engine.OnPosted(wparam);
+        }
+        return 0;
+      },
+      this);
+  engine.SetWindow(engineWindow_.get());
+  auto select = [this](views::TradingTab tab) {
+    int index = view_.tabs().IndexOf(tab);
+    if (index >= 0 && index != view_.tabs().current()) SelectTab(index);
+  };
+  engine.hooks().showOrdersTab = [select] { select(views::TradingTab::kOrders); };
+  engine.hooks().showStopOrdersTab = [select] { select(views::TradingTab::kStopOrders); };
+  views::PageHooks().showRelatedOrders = [select](const std::string&) { select(views::TradingTab::kRelatedOrders); };
+  // Timer 1: the engine's ticks, every second for the view's whole life.
+  engineTimer_ = new QTimer(this);
+  engineTimer_->setInterval(kEngineTimerMs);
+  connect(engineTimer_, &QTimer::timeout, this, [&engine] { engine.Tick(); });
+  engineTimer_->start();
+}
 
 void TradingViewWidget::SetQuotesBoard(QWidget* board) {
   const bool shown = upper_->currentWidget() == board_;

@@ -6,16 +6,19 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "client/orders/trading_view.h"
 
 class QStackedWidget;
+class QTimer;
 
 namespace vk {
 
 class LabelTabWidget;
 class PictureButton;
+class QtMessageTarget;
 
 // The bar between the upper area and the tabs.
 class SplitterBarWidget : public QWidget {
@@ -51,6 +54,8 @@ class TradingViewWidget : public QWidget {
   QWidget* quotesBoard() const { return board_; }
   QWidget* quickOrderPanel() const { return panel_; }
 
+  QTimer* engineTimer() const { return engineTimer_; }
+
   // The toggle buttons and any request to open an order.
   void ShowQuotesBoard();
   void ShowOrderPanel();
@@ -73,6 +78,9 @@ class TradingViewWidget : public QWidget {
  private:
   void ShowUpperArea();
   void TabChosen(int index);
+  // The order engine's window (replies, the posted 1027 / 9), its timer and
+  // the tabs it switches to.
+  void BindOrderEngine();
 
   TradingView& view_;
   PictureButton* boardButton_ = nullptr;
@@ -83,6 +91,8 @@ class TradingViewWidget : public QWidget {
   SplitterBarWidget* bar_;
   LabelTabWidget* tabs_;
   std::vector<QWidget*> pages_;
+  std::unique_ptr<QtMessageTarget> engineWindow_;
+  QTimer* engineTimer_ = nullptr;
 };
 
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include "client/views/page_columns.h"
 #include "client/views/ui/account_pages.h"
 #include "client/views/ui/list_page.h"
+#include "client/views/ui/orders_page_view.h"
 
 namespace vk {
 
@@ -27,6 +28,11 @@ class PendingListPage : public ListPage {
 
 // "&6快捷键": the product shortcut keys, rewritten from the table every time
 // the tab is chosen, the first row selected.
+std::function<void(const std::string&)>& ShortcutOrderHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 class ShortcutListPage : public ListPage {
  public:
   explicit ShortcutListPage(QWidget* parent) : ListPage(views::ShortcutColumns(), std::nullopt, parent) {}
@@ -37,6 +43,13 @@ class ShortcutListPage : public ListPage {
     for (size_t i = 0; i < keys.size(); ++i) rows.push_back({i, {keys[i].keyText, keys[i].shortcut, keys[i].name}});
     this->rows().Reset(std::move(rows));
     if (this->rows().size() > 0) list()->setCurrentIndex(model()->index(0, 0));
+  }
+
+ protected:
+  void OnRowDoubleClicked(int row, int) override {
+    if (row < 0 || row != list()->currentIndex().row() || !ShortcutOrderHook()) return;
+    const std::string& contract = rows().cell(static_cast<size_t>(row), 1);
+    if (!contract.empty()) ShortcutOrderHook()(contract);
   }
 };
 
@@ -55,10 +68,14 @@ QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
 
 }  // namespace
 
+void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook) {
+  ShortcutOrderHook() = std::move(hook);
+}
+
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
   using views::TradingTab;
   switch (tab) {
-    case TradingTab::kOrders: return new PendingListPage(views::OrdersColumns(), shell::kOrdersList, parent);
+    case TradingTab::kOrders: return new OrdersPageView(parent);
     case TradingTab::kTrades: return new TradesPageView(parent);
     case TradingTab::kPositions: return new PositionsPageView(parent);
     case TradingTab::kFunds: return new FundsPageView(views::CompactFundsLayout(Session().backOfficeVersion), parent);

@@ -6,11 +6,18 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "client/views/page_frame.h"
 
 namespace vk {
 
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent);
+
+// "&6快捷键": a double-click inside the selected row hands the row's
+// 快捷方式 (a contract code) to the trading view, which opens an order for it.
+// Installed by the window that holds the trading view; null removes it.
+void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook);
 
 }  // namespace vk

@@ -847,7 +847,7 @@ bool SimBroker::BeginSecretWork(Session& s, bool isLogin, uint32_t id, const std
   s.loginPending = true;  // reads nothing else meanwhile, as during a login
   if (!hashPool_->Submit(std::move(job))) {
     s.loginPending = false;
-    SendReply(s, id, RefusalText(kCodeInternal, GBK("服务器忙，请稍后再试")), false, delayMs);
+    SendReply(s, id, RefusalText(kCodeBusy, GBK("服务器忙，请稍后再试")), false, delayMs);
     return false;
   }
   return true;

@@ -46,6 +46,7 @@ constexpr int kCodeMalformed = 9002;       // request not a well-formed record
 constexpr int kCodeNotLoggedIn = 9003;     // session has no login
 constexpr int kCodeWrongCustomer = 9004;   // header customer number not the session's
 constexpr int kCodeNoMoreRows = 9005;      // continuation without a row left
+constexpr int kCodeBusy = 9006;            // the password threads are all taken
 constexpr int kCodeInternal = 9009;        // handler failed
 
 struct SessionInfo {

@@ -32,7 +32,7 @@ void RegisterMoneyHandlers(SimBroker& broker);
 // orders.
 void RegisterStopOrderHandlers(SimBroker& broker);
 
-// 5464 park an order.
+// 5464 park an order, 5465 the parked orders.
 void RegisterParkedOrderHandlers(SimBroker& broker);
 
 }  // namespace vk::sim

@@ -63,6 +63,9 @@ struct Recorder {
 };
 
 Recorder g_rec;
+// While set, the data callback waits: the client is busy.
+std::atomic<bool> g_holdData{false};
+std::atomic<bool> g_inData{false};
 
 void OnStatus(uint32_t, uint32_t oldState, uint32_t newState) {
   std::lock_guard lock(g_rec.mutex);
@@ -71,6 +74,8 @@ void OnStatus(uint32_t, uint32_t oldState, uint32_t newState) {
 }
 
 void OnData(uint32_t, const char* data, uint32_t length) {
+  g_inData.store(true);
+  while (g_holdData.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::lock_guard lock(g_rec.mutex);
   g_rec.blocks.emplace_back(data, length);
   if (data[length] != '\0') ++g_rec.blockMissingNul;
@@ -310,6 +315,41 @@ TEST_F(NetmidLinkTest, PushedBlockOfThreeTextsArrivesInOneCallbackInOrder) {
   EXPECT_EQ(g_rec.blockMissingNul, 0);
 }
 
+// Pushes that arrive while the client is still busy with an earlier block
+// are handed over together, in order, as far as one block holds them.
+TEST_F(NetmidLinkTest, PushesQueuedWhileTheClientIsBusyArriveTogetherInOrder) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  g_holdData.store(true);
+  g_inData.store(false);
+  broker_->push().Push("10001", {"A|||15006|first|"});
+  // The first block is in the callback; the others queue behind it.
+  ASSERT_TRUE(SimBroker::WaitUntil([] { return g_inData.load(); }, 5s));
+  std::vector<std::string> later;
+  for (int i = 0; i < 40; ++i) {
+    later.push_back("A|||15006|" + std::to_string(i) + "|" + std::string(300, 'q') + "|");
+    broker_->push().Push("10001", {later.back()});
+  }
+  std::this_thread::sleep_for(500ms);
+  g_holdData.store(false);
+  ASSERT_TRUE(g_rec.WaitFor([&](Recorder& r) {
+    size_t n = 0;
+    for (const auto& b : r.blocks) n += Texts(b).size();
+    return n == later.size() + 1;
+  }));
+  std::lock_guard lock(g_rec.mutex);
+  std::vector<std::string> got;
+  for (const auto& b : g_rec.blocks) {
+    EXPECT_LE(b.size(), static_cast<size_t>(NMI_PUSH_BLOCK_MAX));
+    for (auto& t : Texts(b)) got.push_back(t);
+  }
+  later.insert(later.begin(), "A|||15006|first|");
+  EXPECT_EQ(got, later);
+  // 40 frames of 314 bytes behind the first: two blocks after it once all
+  // have come in (one more if the last were still on their way).
+  EXPECT_LE(g_rec.blocks.size(), 4u);
+  EXPECT_EQ(g_rec.blockMissingNul, 0);
+}
+
 TEST_F(NetmidLinkTest, LargePushIsSplitIntoBlocksOfWholeTexts) {
   ASSERT_TRUE(IsReplySuccess(Open()));
   std::vector<std::string> texts;
@@ -341,7 +381,7 @@ TEST_F(NetmidLinkTest, DroppedSessionReconnectsAndLogsInAgain) {
   // After a password change the stored login record is stale: ordinal 7
   // replaces it, and the next reconnection logs in with the new password.
   std::string newPassword = test::RandomPassword();
-  ASSERT_TRUE(broker_->accounts().SetPassword("10001", newPassword));
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", newPassword, test::kTestPasswordRounds));
   EXPECT_EQ(NMI_SetReloginRecord(0, LoginRecord(newPassword).c_str()), NMI_OK);
   g_rec.Clear();
   broker_->DropSessions("10001");
@@ -350,7 +390,7 @@ TEST_F(NetmidLinkTest, DroppedSessionReconnectsAndLogsInAgain) {
   EXPECT_EQ(broker_->LoginCount("10001"), 3);
 
   // Without a fresh record the re-login is refused and the link gives up.
-  ASSERT_TRUE(broker_->accounts().SetPassword("10001", test::RandomPassword()));
+  ASSERT_TRUE(broker_->accounts().SetPassword("10001", test::RandomPassword(), test::kTestPasswordRounds));
   g_rec.Clear();
   broker_->DropSessions("10001");
   ASSERT_TRUE(g_rec.WaitFor([](Recorder& r) { return r.statuses.size() >= 2; }));

@@ -4,6 +4,7 @@
 #include "platform/gbk.h"
 #include "protocol/flags.h"
 #include "protocol/layouts.h"
+#include "simbroker/accounts.h"
 #include "simbroker/database.h"
 #include "simbroker/handlers.h"
 #include "simbroker/server.h"
@@ -68,6 +69,18 @@ void Park(RequestContext& ctx) {
     return;
   }
   ctx.ReplyOk(row);
+}
+
+// Request: two empty fields. Rows: the customer's parked orders, record
+// field k at row field k + 4.
+void Query(RequestContext& ctx) {
+  std::vector<std::string> rows;
+  for (const auto& f : ParkedOrdersOf(ctx.trading().database(), ctx.customerNo())) {
+    std::string row = "A|||";
+    for (const auto& v : f) row += WireValue(v) + "|";
+    rows.push_back(std::move(row));
+  }
+  ctx.ReplyRows(std::move(rows));
 }
 
 }  // namespace
@@ -141,6 +154,7 @@ std::vector<std::vector<std::string>> ParkedOrdersOf(Database& db, const std::st
 void RegisterParkedOrderHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
   if (!reg.Has(kFnPlaceParkedOrder)) reg.Register(kFnPlaceParkedOrder, Park);
+  if (!reg.Has(kFnQueryParkedOrders)) reg.Register(kFnQueryParkedOrders, Query);
 }
 
 }  // namespace vk::sim

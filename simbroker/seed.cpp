@@ -177,6 +177,17 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
       for (const char* e : kExchanges) known = known || parts[0] == e;
       if (!known) return fail("trade_code: unknown exchange " + parts[0]);
       current->tradeCodes.push_back({parts[0], parts[1], parts[2], parts[3] == "1"});
+    } else if (key == "fill") {
+      auto parts = SplitCommas(value);
+      const bool signedTicks = parts.size() == 6 && !parts[5].empty() &&
+                               Digits(parts[5][0] == '-' ? parts[5].substr(1) : parts[5], 4);
+      if ((parts.size() != 5 && !signedTicks) || parts[0].empty() || !IsWireSafe(parts[0]) ||
+          (parts[1] != "0" && parts[1] != "1") || (parts[2] != "0" && parts[2] != "1" && parts[2] != "2") ||
+          !Digits(parts[3], 4) || std::stoi(parts[3]) < 1 || parts[4].size() != 8 || parts[4][2] != ':' ||
+          parts[4][5] != ':' || !Digits(parts[4].substr(0, 2) + parts[4].substr(3, 2) + parts[4].substr(6, 2), 6))
+        return fail("fill = contract, buy/sell (0/1), open/close (0/1/2), lots, HH:MM:SS[, ticks from the settlement]");
+      current->fills.push_back({parts[0], parts[1], parts[2], std::stoi(parts[3]), parts[4],
+                                parts.size() == 6 ? std::stoi(parts[5]) : 0});
     } else if (key == "history_days") {
       if (!Digits(value, 3) || std::stoi(value) > 250) return fail("history_days must be 0 to 250");
       current->historyDays = std::stoi(value);

@@ -57,6 +57,14 @@ struct BankSeed {
 struct WithdrawalBankSeed {
   std::string bankCode, bankName, account, openingBank;  // UTF-8
 };
+// A fill of the trading day booked when the account is new: an order filled
+// whole at the contract's previous settlement moved by `ticks` price ticks.
+struct FillSeed {
+  std::string contract, buySell, openClose;
+  int lots = 0;
+  std::string time;  // HH:MM:SS
+  int ticks = 0;
+};
 struct TradeCodeSeed {
   std::string exchange, seat, code;
   bool isDefault = false;
@@ -74,6 +82,7 @@ struct SeedAccount {
   std::vector<WithdrawalBankSeed> withdrawalBanks;
   std::vector<TradeCodeSeed> tradeCodes;
   int historyDays = 0;
+  std::vector<FillSeed> fills;
 };
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error);

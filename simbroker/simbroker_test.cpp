@@ -385,6 +385,10 @@ TEST(SimBrokerSeedTest, SeedFilesAreCheckedBeforeAnythingIsStored) {
       std::string("[account 1]\npassword = a\nname = ") + UTF8_TEXT("亅") + "\n",  // GBK trail byte 0x7C
       "[account 1]\npassword = a\nname = \xf0\x9f\x98\x80\n",         // no GBK form
       "[account 1\npassword = a\n",                                   // section not closed
+      "[account 1]\npassword = a\nfill = cu2702, 2, 0, 1, 09:00:00\n",  // buy/sell
+      "[account 1]\npassword = a\nfill = cu2702, 0, 0, 0, 09:00:00\n",  // no lots
+      "[account 1]\npassword = a\nfill = cu2702, 0, 0, 1, 9:00\n",      // time
+      "[account 1]\npassword = a\nfill = cu2702, 0, 0, 1, 09:00:00, x\n",  // ticks
   };
   for (const auto& text : bad) {
     EXPECT_FALSE(ParseSeed(text, out, error)) << text;

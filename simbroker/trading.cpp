@@ -58,6 +58,22 @@ bool TradingCore::ImportSeed(const std::vector<SeedAccount>& accounts, std::stri
     bool isNew = false;
     bool ok = tx.ok() && store_.ImportAccount(a, isNew) && bank_.Import(a);
     if (ok && isNew && a.historyDays > 0) ok = SimulateHistory(a.account.customerNo, a.historyDays);
+    // The day's seeded fills, in the file's order.
+    for (size_t i = 0; ok && isNew && i < a.fills.size(); ++i) {
+      const FillSeed& f = a.fills[i];
+      const int idx = listing_.Find(f.contract);
+      if (idx < 0) {
+        error = "account " + a.account.customerNo + ": fill of a contract not listed today: " + f.contract;
+        return false;
+      }
+      const PriceM tick = listing_.ProductOf(idx).tick;
+      const PriceM price = std::max(tick, listing_.QuoteOf(idx).preSettle + f.ticks * tick);
+      if (BookFilledOrder(a.account.customerNo, f.contract, f.buySell, f.openClose, f.lots, price, tradingDate_,
+                          f.time) != Filled::kYes) {
+        error = "account " + a.account.customerNo + ": fill of " + f.contract + " not booked (no trading code or no position to close)";
+        return false;
+      }
+    }
     if (!ok || !tx.Commit()) {
       error = "account " + a.account.customerNo + ": " + db_.LastError();
       return false;

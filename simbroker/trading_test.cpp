@@ -439,6 +439,14 @@ TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
   EXPECT_EQ(parked[1][ParkedOrderLayout::kQuantity], "");
   broker_->WithTrading([&](TradingCore& t) { EXPECT_TRUE(ParkedOrdersOf(t.database(), "10002").empty()); });
   EXPECT_TRUE(s->Rows(5009, std::string(kDate) + "|" + kDate + "||||").empty());
+  // 5465 lists them, record field k at row field k + 4; another customer has none.
+  auto rows = s->Rows(5465, "||");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(GetField(rows[0], 4), first);
+  EXPECT_EQ(GetField(rows[0], 8), "cu2702");
+  EXPECT_EQ(GetField(rows[1], 11), "2");
+  EXPECT_EQ(GetField(rows[1], 19), "0");
+  EXPECT_TRUE(Login("10002")->Rows(5465, "||").empty());
 }
 
 TEST_F(TradingTest, RestingOrderFillsWhenTheMarketCrossesAndEveryStepIsReported) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/link/message_record.h"
+#include "client/requests/parked_orders.h"
 #include "client/shell/alerts.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
@@ -335,8 +336,10 @@ void QuickOrderPanel::Park() {
                      order.buySell,  order.openClose, order.price,     Trimmed(lots_)};
   order.quantity = Trimmed(lots_);
   if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return;
-  std::string message = GBK("预埋委托不可用");
-  if (!hooks_.parkOrder || !hooks_.parkOrder(order, message)) GetPrompts().Message(message, SystemCaption());
+  std::string message;
+  int sent = hooks_.parkOrder ? hooks_.parkOrder(order, message)
+                              : ParkOrder(window_, kReplyMessage, kTagParked, message, order);
+  if (!sent) GetPrompts().Message(message, SystemCaption());
 }
 
 void QuickOrderPanel::ClearAfterOrder() {
@@ -371,7 +374,8 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
       break;
     case kTagParked:
       if (ok) {
-        std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot) : std::string();
+        std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot)
+                                                     : ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
         ClearAfterOrder();
         shell::RaiseAlert(Formatted(GBK("预埋成功！预埋单号：%s"), number), 0);
         focus_ = kContract;

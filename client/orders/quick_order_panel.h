@@ -31,9 +31,10 @@ class QuickOrderPanel {
     std::function<void(const OrderInfo&)> mergeOrder;  // the orders page takes a new order
     std::function<void()> showFirstTab;
     // Sends the parked-order request with tag 2; 1 when handed over, else
-    // 0 and the text. Null: parking is not available.
+    // 0 and the text. Null: the panel sends 5464 itself.
     std::function<int(const OrderRequest&, std::string& message)> parkOrder;
-    // The parked order of a successful tag-2 reply; returns its number.
+    // The parked order of a successful tag-2 reply; returns its number
+    // (null: the number of ParkedOrderResult()).
     std::function<std::string(RequestSlot&)> parkedOrderAdded;
     std::function<void()> dropDownCodes;  // let the user choose among several codes
     BusyWaitUi* busyWait = nullptr;       // the wait before a send (none: busy fails at once)

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "client/orders/orders_test_support.h"
+#include "client/requests/parked_orders.h"
 
 namespace vk {
 namespace {
@@ -225,6 +226,25 @@ TEST_F(QuickOrderPanelTest, HedgeAsksAndTheQuoteAreaFollowsTheTable) {
   panel().ContractFocused();
   EXPECT_EQ(panel().quoteArea().text[QuoteArea::kBid], GBK("买价："));
   EXPECT_EQ(panel().quoteArea().text[QuoteArea::kLast], "");
+}
+
+TEST_F(QuickOrderPanelTest, ParkingSendsTheParkRequest) {
+  fake_.Script({{0, kOk}});
+  panel().OpenContract("m2705");
+  panel().SetLots("3");
+  panel().SetPrice("3200");
+  prompts_.answers = {kAnswerYes};
+  fake_.Script({{0, "A|||Y|88|DCE|S2|TD1|m2705|0|x|0|x|0|x|3|3200|2705||0|"}});
+  panel().Park();
+  Pump();
+  EXPECT_EQ(prompts_.shown.back().caption, GBK("预埋下单确认"));
+  auto parked = Sent(kFnPlaceParkedOrder);
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(GetField(parked[0].request, ParkOrderRequest::kContract), "m2705");
+  EXPECT_EQ(GetField(parked[0].request, ParkOrderRequest::kQuantity), "3");
+  EXPECT_EQ(GetField(parked[0].request, ParkOrderRequest::kPrice), "3200");
+  EXPECT_EQ(ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo], "88");
+  EXPECT_EQ(panel().lots(), "") << "cleared after a parked order";
 }
 
 }  // namespace

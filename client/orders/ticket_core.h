@@ -77,6 +77,9 @@ class TicketCore {
   // gets 1030/1031 (may be null).
   TicketCore(QuoteTable& quotes, MessageTarget* window, MessageTarget* mainWindow);
   virtual ~TicketCore() = default;
+  // The target of the ticket's requests and own posts (a dialog makes it
+  // after the ticket).
+  void SetWindow(MessageTarget* window) { window_ = window; }
 
   // ---- window -----------------------------------------------------------
   int x() const { return x_; }

@@ -332,19 +332,19 @@ TEST_F(OrderTicketTest, CheckRefusals) {
     C focus;
   };
   const Case cases[] = {
-      {"empty contract", "au2706", [](OrderTicket& t) { t.TypeContract(" "); }, false, "合约为空", "错误", C::kContract},
-      {"zero lots", "au2706", [](OrderTicket& t) { t.SetLots("0"); }, false, "数量为零或空", "错误", C::kLots},
-      {"negative price", "au2706", [](OrderTicket& t) { t.SetPrice("-1"); }, false, "价格小于零", "错误", C::kPrice},
+      {"empty contract", "au2706", [](OrderTicket& t) { t.TypeContract(" "); }, false, UTF8_TEXT("合约为空"), UTF8_TEXT("错误"), C::kContract},
+      {"zero lots", "au2706", [](OrderTicket& t) { t.SetLots("0"); }, false, UTF8_TEXT("数量为零或空"), UTF8_TEXT("错误"), C::kLots},
+      {"negative price", "au2706", [](OrderTicket& t) { t.SetPrice("-1"); }, false, UTF8_TEXT("价格小于零"), UTF8_TEXT("错误"), C::kPrice},
       {"buy stop-loss above", "cu2702", [](OrderTicket& t) { t.SetPrice("100"); t.SetStopLoss("101"); },
-       false, "买入时止损价应小于委托价！", "系统信息", C::kOther},
+       false, UTF8_TEXT("买入时止损价应小于委托价！"), UTF8_TEXT("系统信息"), C::kOther},
       {"buy take-profit below", "cu2702", [](OrderTicket& t) { t.SetPrice("100"); t.SetStopLoss("99"); t.SetTakeProfit("98"); },
-       false, "买入时止盈价应大于委托价！", "系统信息", C::kOther},
+       false, UTF8_TEXT("买入时止盈价应大于委托价！"), UTF8_TEXT("系统信息"), C::kOther},
       {"sell take-profit above", "cu2702", [](OrderTicket& t) { t.SetBuySell("1"); t.SetPrice("100"); t.SetStopLoss("101"); t.SetTakeProfit("102"); },
-       false, "卖出时止盈价应小于委托价！", "系统信息", C::kOther},
+       false, UTF8_TEXT("卖出时止盈价应小于委托价！"), UTF8_TEXT("系统信息"), C::kOther},
       {"sell stop-loss below", "cu2702", [](OrderTicket& t) { t.SetBuySell("1"); t.SetPrice("100"); t.SetStopLoss("99"); },
-       false, "卖出时止损价应大于委托价！", "系统信息", C::kOther},
+       false, UTF8_TEXT("卖出时止损价应大于委托价！"), UTF8_TEXT("系统信息"), C::kOther},
       {"market without limits", "cu2702", [](OrderTicket&) {}, true,
-       "合约：cu2702，没有行情，不能做市价委托！", "系统信息", C::kOther},
+       UTF8_TEXT("合约：cu2702，没有行情，不能做市价委托！"), UTF8_TEXT("系统信息"), C::kOther},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,14 +584,14 @@ TEST_F(CloseTicketTest, ChecksAndResults) {
   };
   const Case cases[] = {
       {"close", [](CloseTicket& t) { return t.Send(); }, "", "1", "3200", ""},
-      {"no lots", [](CloseTicket& t) { t.SetLots(""); return t.Send(); }, "委托数量为空", "0", "", ""},
-      {"no price", [](CloseTicket& t) { t.SetPrice(""); return t.Send(); }, "委托价格为空", "0", "", ""},
+      {"no lots", [](CloseTicket& t) { t.SetLots(""); return t.Send(); }, UTF8_TEXT("委托数量为空"), "0", "", ""},
+      {"no price", [](CloseTicket& t) { t.SetPrice(""); return t.Send(); }, UTF8_TEXT("委托价格为空"), "0", "", ""},
       {"reverse 0", [](CloseTicket& t) { t.SetReverse(true); t.SetReverseLots("0"); return t.Send(); },
-       "反向开仓手数为空", "0", "", ""},
+       UTF8_TEXT("反向开仓手数为空"), "0", "", ""},
       {"reverse", [](CloseTicket& t) { t.SetReverse(true); return t.Send(); }, "", "1", "3200", "4"},
       {"market sell at the lower limit", [](CloseTicket& t) { t.SetPrice(""); t.SetReverse(true); t.SetReverseLots("2"); return t.SendAtMarket(); },
        "", "1", "3000", "2"},
-      {"park with reverse", [](CloseTicket& t) { t.SetReverse(true); return t.Park(); }, "预埋单不能做反向开仓", "0", "", ""},
+      {"park with reverse", [](CloseTicket& t) { t.SetReverse(true); return t.Park(); }, UTF8_TEXT("预埋单不能做反向开仓"), "0", "", ""},
       {"park", [](CloseTicket& t) { t.SetReverse(true); t.SetReverse(false); return t.Park(); }, "", "2", "3200", ""},
   };
   for (const auto& c : cases) {

@@ -26,6 +26,32 @@ const ReplyFlow& ParkFlow() {
 
 int ParkCallback(RequestSlot* s) { return HandleSingleReply(*s, ParkFlow()); }
 
+const std::string& QueryLabel() { return GBK("查询预埋单"); }
+
+const ReplyFlow& QueryFlow() {
+  static const ReplyFlow flow = [] {
+    ReplyFlow f;
+    f.errorFormat = QueryLabel() + GBK("时，发生错误：%s");
+    f.refusalFormat = f.errorFormat;
+    f.noDataText = QueryLabel() + GBK("时，没有数据！");
+    f.logFailures = true;
+    f.onReply = [](RequestSlot& slot) { ParkedOrderList().push_back(ParkedOrderFromRow(slot.replyText)); };
+    f.onDone = [](RequestSlot&) -> void* { return &ParkedOrderList(); };
+    return f;
+  }();
+  return flow;
+}
+
+int QueryCallback(RequestSlot* s) { return HandleRowReply(*s, QueryFlow()); }
+
+ParkedOrderInfo FromFields(std::string_view record, int first) {
+  ParkedOrderInfo p;
+  RecordReader r(record);
+  for (size_t k = 0; k < ParkedOrderInfo::kFields; ++k) p.f[k] = r.Trimmed(static_cast<int>(k) + first);
+  p.f[ParkedOrderInfo::kOpenClose] = NormalizeOpenClose(p.f[ParkedOrderInfo::kOpenClose]);
+  return p;
+}
+
 }  // namespace
 
 std::vector<ParkedOrderInfo>& ParkedOrderList() {
@@ -39,12 +65,19 @@ ParkedOrderInfo& ParkedOrderResult() {
 }
 
 ParkedOrderInfo ParkedOrderFromReply(std::string_view reply) {
-  ParkedOrderInfo p;
-  RecordReader r(reply);
-  for (size_t k = 0; k < ParkedOrderInfo::kFields; ++k)
-    p.f[k] = r.Trimmed(static_cast<int>(k) + ParkedOrderInfo::kParkReplyFirst);
-  p.f[ParkedOrderInfo::kOpenClose] = NormalizeOpenClose(p.f[ParkedOrderInfo::kOpenClose]);
-  return p;
+  return FromFields(reply, ParkedOrderInfo::kParkReplyFirst);
+}
+
+ParkedOrderInfo ParkedOrderFromRow(std::string_view row) { return FromFields(row, ParkedOrderInfo::kRowFirst); }
+
+int QueryParkedOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  RequestSlot* slots = BeginRequest(QueryLabel(), 1, message);
+  if (!slots) return 0;
+  FillSlot(slots[0], kFnQueryParkedOrders, QueryCallback, RequestText(kFnQueryParkedOrders, {"", ""}));
+  AddressSlot(slots[0], window, msg, tag);
+  ParkedOrderList().clear();
+  RunRequestBatch();
+  return 1;
 }
 
 int ParkOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {

@@ -33,4 +33,10 @@ ParkedOrderInfo ParkedOrderFromReply(std::string_view reply);
 // over, else 0 with the busy text.
 int ParkOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& order);
 
+// "查询预埋单", asynchronous, multi-row: empties ParkedOrderList() and appends
+// one entry per row (fields trimmed, batch mark cleared); the slot's result
+// points at the list. No rows: status 3 with "查询预埋单时，没有数据！".
+int QueryParkedOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message);
+ParkedOrderInfo ParkedOrderFromRow(std::string_view row);
+
 }  // namespace vk

@@ -44,8 +44,17 @@ class AccountPagesE2eTest : public ::testing::Test {
     sim::BrokerOptions o;
     o.tradingDate = kDate;
     o.marketSeed = 7;
-    link_ = new vk::testing::BrokerLink(
-        std::string("[account ") + kCustomer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);
+    // Today: copper bought three times at two prices, soybean meal sold
+    // twice, one copper lot closed again (today's lot: 平今).
+    link_ = new vk::testing::BrokerLink(std::string("[account ") + kCustomer + "]\npassword = " + password_ +
+                                            "\ntrading_date = " + kDate +
+                                            "\nfill = cu2702, 0, 0, 2, 09:01:00\n"
+                                            "fill = cu2702, 0, 0, 1, 09:02:00\n"
+                                            "fill = cu2702, 0, 0, 3, 09:03:00, 1\n"
+                                            "fill = m2705, 1, 0, 4, 09:04:00\n"
+                                            "fill = m2705, 1, 0, 1, 09:05:00\n"
+                                            "fill = cu2702, 1, 2, 1, 09:06:00\n",
+                                        o);
     std::string error;
     ASSERT_TRUE(link_->Start(kCustomer, password_, error)) << error;
     LoginInfo info;
@@ -91,21 +100,6 @@ FakeLogBackend AccountPagesE2eTest::log_;
 std::string AccountPagesE2eTest::password_;
 
 TEST_F(AccountPagesE2eTest, QueriesFillThePagesWithWhatTheBrokerHolds) {
-  // Today: copper bought three times at two prices, soybean meal sold twice,
-  // one copper lot closed again.
-  bool ok = true;
-  sim::PriceM cu = 0, m = 0;
-  link_->broker().WithTrading([&](sim::TradingCore& t) {
-    cu = t.QuoteOf(t.FindContract("cu2702")).preSettle;
-    m = t.QuoteOf(t.FindContract("m2705")).preSettle;
-    ok = ok && t.FillAt(kCustomer, "cu2702", "0", "0", 2, cu, kDate, "09:01:00");
-    ok = ok && t.FillAt(kCustomer, "cu2702", "0", "0", 1, cu, kDate, "09:02:00");
-    ok = ok && t.FillAt(kCustomer, "cu2702", "0", "0", 3, cu + 10000, kDate, "09:03:00");
-    ok = ok && t.FillAt(kCustomer, "m2705", "1", "0", 4, m, kDate, "09:04:00");
-    ok = ok && t.FillAt(kCustomer, "m2705", "1", "0", 1, m, kDate, "09:05:00");
-    ok = ok && t.FillAt(kCustomer, "cu2702", "1", "2", 1, cu, kDate, "09:06:00");  // today's lot: 平今
-  });
-  ASSERT_TRUE(ok);
   std::vector<sim::Trade> brokerTrades;
   std::vector<sim::Position> brokerPositions;
   sim::FundsView brokerFunds;

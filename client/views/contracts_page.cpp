@@ -73,12 +73,12 @@ void ContractsPage::PopupCommand(int row) {
   const std::string contract = ContractOfRow(row);
   if (contract.empty()) return;
   const TradingPageHooks& hooks = PageHooks();
-  if (!Session().features.stopOrderFeature) {
-    AddCustomContract(contract);
-  } else if (hooks.addStopCustomContract) {
+  // Both editors append the contract without stop settings; the stop-order
+  // editor's hook lets an open one show the new row.
+  if (Session().features.stopOrderFeature && hooks.addStopCustomContract) {
     hooks.addStopCustomContract(contract);
   } else {
-    return;
+    AddCustomContract(contract);
   }
   RefreshCustomView();
   if (hooks.customContractsChanged) hooks.customContractsChanged();

@@ -178,7 +178,7 @@ TEST_F(OrdersPageTest, UpdatesTouchOneRowUnderEachFilter) {
   EXPECT_EQ(Column(0), (std::vector<std::string>{"1", "2", "3"}));
 
   MergeOrderUpdate(Update("2", "p", "4", "000000000002"));
-  EXPECT_EQ(rows_.cell(1, 8), "6") << "成交手数";
+  EXPECT_EQ(rows_.cell(1, 8), "6") << "filled lots";
   EXPECT_EQ(events_.changes, 1);
   EXPECT_EQ(events_.resets, 0) << "a merge never rebuilds the list";
 
@@ -244,7 +244,7 @@ TEST_F(OrdersPageTest, CompletionsByTag) {
   CancelResult() = {"2", "S1", "d", OrderStatusName("d"), "10", "10", "0", "0", "10:20:00"};
   slot.callerTag = OrdersPage::kCancelTag;
   page_.OnCompletion(slot);
-  EXPECT_EQ(Column(0), (std::vector<std::string>{"1"})) << "the cancelled order leaves 可撤";
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"1"})) << "the cancelled order leaves the cancellable filter";
   EXPECT_NE(Notifications().find(GBK("委托单：2，撤单请求已发出！")), std::string::npos);
 
   // Failures: the box for a single cancel with OrderErrorBox, else an alert;

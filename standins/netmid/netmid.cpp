@@ -239,6 +239,8 @@ class Core {
   int Secure(Conn& conn, const Server& server, bool viaProxy, const Security& security);
   // Keeps the server's session ticket for the next connection to it.
   void KeepTicket();
+  // Wipes the kept tickets (they hold the sessions' resumption secrets).
+  void ForgetTickets();
   bool SendBytes(Conn& conn, const char* data, size_t size);
   bool SendFrame(Conn& conn, FrameType type, uint32_t id, std::string_view payload);
   LoginResult Login(Conn& conn, const std::string& login, int64_t timeoutMs);
@@ -246,7 +248,7 @@ class Core {
   bool ReadFrames(int& rc);
   // Handles the whole frames the decoder holds; false as ReadFrames.
   bool DrainDecoder(int& rc);
-  bool HandleFrame(const wire::Frame& frame, int& rc);
+  bool HandleFrame(wire::Frame& frame, int& rc);
   void LinkLost(int rc, const char* why);
   void DoOpen();
   void DoClose();
@@ -840,7 +842,10 @@ int Core::Secure(Conn& conn, const Server& server, bool viaProxy, const Security
     if (step == tlslink::Session::Step::Done) break;
     if (step == tlslink::Session::Step::Failed) {
       Log("TLS handshake with %s:%u failed: %s", server.host.c_str(), server.port, tls->LastError().c_str());
-      if (offered) tickets_.erase(key);
+      if (offered) {
+        ticket->second.assign(ticket->second.size(), '\0');
+        tickets_.erase(ticket);
+      }
       return NMI_ERR_TLS_HANDSHAKE;
     }
     int64_t left = deadline - NowMs();
@@ -854,7 +859,10 @@ int Core::Secure(Conn& conn, const Server& server, bool viaProxy, const Security
     if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
   }
   bool resumed = tls->Resumed();
-  if (offered) tickets_.erase(key);  // a ticket serves once
+  if (offered) {  // a ticket serves once
+    ticket->second.assign(ticket->second.size(), '\0');
+    tickets_.erase(ticket);
+  }
   if (!resumed) {
     // A resumed session continues one whose certificate was checked.
     tlslink::PeerCheck check = tls->CheckPeer(settings, server.host);
@@ -878,8 +886,15 @@ void Core::KeepTicket() {
   if (ticketKept_ || !conn_.tls) return;
   std::string data = conn_.tls->ResumptionData();
   if (data.empty()) return;
-  tickets_[connKey_] = std::move(data);
+  std::string& slot = tickets_[connKey_];
+  slot.assign(slot.size(), '\0');
+  slot = std::move(data);
   ticketKept_ = true;
+}
+
+void Core::ForgetTickets() {
+  for (auto& [key, data] : tickets_) data.assign(data.size(), '\0');
+  tickets_.clear();
 }
 
 void Core::CloseSocket(bool goodbye) {
@@ -905,7 +920,7 @@ void Core::DoOpen() {
     replyTimeout = cmd_.replyTimeoutMs;
     SetStateLocked(NMI_STATE_CONNECTING);
   }
-  tickets_.clear();
+  ForgetTickets();
   int rc = NMI_ERR_CONNECT_FAILED;
   int securityRc = NMI_OK;  // the first refusal of a server's security wins over later failures
   for (const auto& server : servers) {
@@ -978,7 +993,7 @@ void Core::DoOpen() {
 
 void Core::DoClose() {
   CloseSocket(true);
-  tickets_.clear();
+  ForgetTickets();
   std::lock_guard lock(mu_);
   reconnectPending_ = false;
   loginRecord_.assign(loginRecord_.size(), '\0');
@@ -1077,7 +1092,7 @@ void Core::DoReconnect() {
   Log("reconnection given up");
 }
 
-bool Core::HandleFrame(const wire::Frame& frame, int& rc) {
+bool Core::HandleFrame(wire::Frame& frame, int& rc) {
   switch (frame.type) {
     case FrameType::Reply: {
       std::lock_guard lock(mu_);
@@ -1092,7 +1107,12 @@ bool Core::HandleFrame(const wire::Frame& frame, int& rc) {
     }
     case FrameType::Push: {
       size_t dropped = 0;
-      auto blocks = wire::SplitPushPayload(frame.payload, NMI_PUSH_BLOCK_MAX, &dropped);
+      std::vector<std::string> blocks;
+      if (!frame.payload.empty() && frame.payload.size() <= NMI_PUSH_BLOCK_MAX && frame.payload.back() == '\0') {
+        blocks.push_back(std::move(frame.payload));  // already one block of whole texts
+      } else {
+        blocks = wire::SplitPushPayload(frame.payload, NMI_PUSH_BLOCK_MAX, &dropped);
+      }
       if (dropped) Log("%zu pushed record(s) longer than a block dropped", dropped);
       bool overflow = false;
       {
@@ -1265,6 +1285,7 @@ void Core::LinkLoop() {
     kill = killing_;
   }
   CloseSocket(!kill);
+  ForgetTickets();
   std::lock_guard lock(mu_);
   if (cmd_.kind != CmdKind::None && !cmd_.done) CompleteLocked(NMI_ERR_STOPPED);
   reconnectPending_ = false;
@@ -1277,7 +1298,20 @@ void Core::CallbackLoop() {
     if (stopping_) return;
     CallbackEvent e = std::move(callbacks_.front());
     callbacks_.pop_front();
-    if (!e.isStatus && pushBlocksQueued_ > 0) --pushBlocksQueued_;
+    if (!e.isStatus) {
+      if (pushBlocksQueued_ > 0) --pushBlocksQueued_;
+      // Blocks that queued up behind this one while the client was busy go
+      // with it, as long as they fit one block: one callback (and one window
+      // message) for many frames when pushes come faster than the client
+      // takes them, none held back when they do not. A status change keeps
+      // its place between them.
+      while (!callbacks_.empty() && !callbacks_.front().isStatus &&
+             e.block.size() + callbacks_.front().block.size() <= NMI_PUSH_BLOCK_MAX) {
+        e.block += callbacks_.front().block;
+        callbacks_.pop_front();
+        if (pushBlocksQueued_ > 0) --pushBlocksQueued_;
+      }
+    }
     NmiStatusCallback onStatus = cfg_.onStatus;
     NmiDataCallback onData = cfg_.onData;
     lock.unlock();

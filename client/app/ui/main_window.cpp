@@ -26,7 +26,14 @@
 #include "client/link/ui/qt_text.h"
 #include "client/orders/trading_view.h"
 #include "client/orders/quote_side.h"
+#include "client/orders/quote_info.h"
+#include "client/orders/ticket_sending.h"
+#include "client/requests/parked_orders.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
+#include "client/orders/ui/stop_order_page_view.h"
+#include "client/orders/ui/ticket_dialogs.h"
+#include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/app/ui/wait_dialog.h"
 #include "client/shell/alerts.h"
@@ -39,6 +46,7 @@
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
 #include "client/views/order_feed.h"
+#include "client/views/page_hooks.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
@@ -238,7 +246,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
   views::SetCustomContractsChangedHook(nullptr);
-  SetShortcutOrderHook(nullptr);
+  views::PageHooks().openOrder = nullptr;
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
   delete trading_;
@@ -319,6 +327,7 @@ QWidget* MainWindow::BuildPage(int code) {
   }
   if (code == kPageOrders) {
     tradingModel_ = std::make_unique<TradingView>(model_.session().features, model_.settings());
+    PlugStopOrderPage();
     trading_ = new TradingViewWidget(*tradingModel_, stack_);
     PlugQuoteSide();
     return trading_;
@@ -411,22 +420,94 @@ void MainWindow::PlugQuoteSide() {
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
   hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
+  // The popup tickets: the order ticket (board, menus, hot key), the
+  // close-position ticket (positions page), the cancel/price-change ticket
+  // (orders page); the trading view sends what they return.
+  ticketGate_ = std::make_unique<TicketGate>();
+  // A parked order that the broker took joins the parked-order list.
+  auto parked = [](RequestSlot&) {
+    ParkedOrderList().push_back(ParkedOrderResult());
+    return ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
+  };
+  tradingModel_->engine().hooks().parkedOrderAdded = parked;
+  hooks.panel.parkedOrderAdded = parked;
+  hooks.openTicket = [this](const OrderOpening& o) { Openers().OpenOrder(o); };
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  if (tradingModel_->popupTicketMode()) {
+    views::PageHooks().openCloseTicket = [this](const PositionInfo& p, bool today) { Openers().OpenClose(p, today); };
+    views::PageHooks().openCancelTicket = [this](const OrderInfo& o) { Openers().OpenCancel(o); };
+  } else if (QuickOrderPanelView* panel = widgets.panel) {
+    // Without popup tickets a position to close goes to the quick-order
+    // panel, priced from a quote asked for now (the ask for a buy, the bid
+    // for a sell; empty when the quote cannot be had).
+    views::PageHooks().openCloseTicket = [this, panel](const PositionInfo& p, bool today) {
+      CloseTicketOpening v;
+      std::string seat;
+      if (!CloseValuesForPosition(p, today, v, seat)) return;
+      ContractInfo info;
+      FindContract(v.contract, info);
+      const std::string& exchange = info.f[ContractInfo::kExchange];
+      QuoteInfo quote;
+      std::string message, price;
+      if (QueryQuoteNow(exchange, v.contract, quote, message))
+        price = FormatPrice(quote.f[v.buySell == "0" ? QuoteInfo::kAskPrice : QuoteInfo::kBidPrice],
+                            ContractTick(v.contract));
+      trading_->ShowOrderPanel();
+      panel->panel().OpenClose(v.contract, v.hedge, v.buySell, v.openClose, v.lots, price,
+                               TradeCodeInfo{v.tradeCode, seat, exchange, false});
+      panel->Refresh();
+      panel->FocusCurrent();
+    };
+  }
   QuoteSide* side = quoteSide_.get();
   // An edit of the custom contract list (settings page, contracts page)
   // rebuilds the board when it is shown next.
   views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
-  // A double-click on the shortcut list opens an order for the key's contract.
-  SetShortcutOrderHook([side](const std::string& contract) {
+  // The pages' "an order for this contract" (the shortcut list, the
+  // contracts page): the ticket or the quick-order panel.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
     OrderOpening order;
     order.contract = contract;
     side->OpenOrder(order);
-  });
+  };
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
+  // The contracts page opens an order for a contract (buy side preset) and
+  // tells the board when it added a contract to the custom list.
+  views::PageHooks().openOrder = [side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  };
+  views::PageHooks().customContractsChanged = [side] {
+    side->CustomContractsChanged();
+    side->RefreshUpperArea();
+  };
+}
+
+void MainWindow::PlugStopOrderPage() {
+  InstallStopOrderPage(*tradingModel_, nullptr);
+  // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
+  // page takes the opening order's number once it is built).
+  if (!views::PageHooks().showRelatedOrders) {
+    views::PageHooks().showRelatedOrders = [this](const std::string&) {
+      int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
+      if (at >= 0) trading_->SelectTab(at);
+    };
+  }
+}
+
+TicketOpeners MainWindow::Openers() {
+  TicketOpeners o;
+  o.quotes = &quoteSide_->table();
+  o.engine = &tradingModel_->engine();
+  o.mainWindow = &targets_.target();
+  o.gate = ticketGate_.get();
+  o.parent = this;
+  return o;
 }
 
 void MainWindow::OnLinkReconnected() {

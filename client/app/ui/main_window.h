@@ -32,6 +32,8 @@ class TradingView;
 class TradingViewWidget;
 class QuoteSide;
 class QtBusyWaitUi;
+class TicketGate;
+struct TicketOpeners;
 
 constexpr unsigned kWmShowFirstPage = kWmUser + 2;
 constexpr unsigned kWmHideMainWindow = kWmUser + 6;
@@ -118,6 +120,7 @@ class MainWindow : public QDialog {
   void SetUpHotKey();
   QWidget* BuildPage(int page);
   void PlugQuoteSide();  // the quotes board and quick-order panel into the trading view
+  void PlugStopOrderPage();  // the stop-order page as the trading view's seventh tab
   void RecordPlacement();
   void PaintKeyLabels();
 
@@ -128,10 +131,12 @@ class MainWindow : public QDialog {
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
   SettingsPageWidget* settingsPage_ = nullptr;
+  TicketOpeners Openers();
   std::unique_ptr<TradingView> tradingModel_;
   TradingViewWidget* trading_ = nullptr;
   std::unique_ptr<QuoteSide> quoteSide_;     // outlives the board and panel (children of trading_)
   std::unique_ptr<QtBusyWaitUi> busyWait_;   // the quick-order panel's wait before a send
+  std::unique_ptr<TicketGate> ticketGate_;   // one popup ticket at a time
   QLabel* hint_;
   QLabel* broker_;
   QToolButton* linkState_;

@@ -141,7 +141,7 @@ FundsPageView::FundsPageView(bool compact, QWidget* parent) : QWidget(parent) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(6);
-  constexpr int kPairsPerRow = 4;
+  constexpr int kPairsPerRow = 3;
   auto place = [&](int i, QWidget* label, QWidget* value) {
     grid->addWidget(label, i / kPairsPerRow, (i % kPairsPerRow) * 2, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(value, i / kPairsPerRow, (i % kPairsPerRow) * 2 + 1);
@@ -149,7 +149,9 @@ FundsPageView::FundsPageView(bool compact, QWidget* parent) : QWidget(parent) {
   auto* currency = new QComboBox(grid_);
   currency->addItem(FromGbk(views::FundsPage::CurrencyText()));
   currency->setCurrentIndex(0);
-  place(0, new QLabel(QStringLiteral("币种"), grid_), currency);
+  auto* currencyLabel = new QLabel(QStringLiteral("币种"), grid_);
+  currencyLabel->setTextFormat(Qt::PlainText);
+  place(0, currencyLabel, currency);
   const auto& fields = page_->fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     auto* label = new QLabel(FromGbk(fields[i].label), grid_);

@@ -32,6 +32,7 @@
 #include "client/requests/session.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "client/views/page_hooks.h"
 #include "client/views/statement_requests.h"
 #include "client/views/ui/history_page_widget.h"
 #include "client/views/ui/list_page.h"
@@ -297,7 +298,7 @@ TEST_F(FunctionPagesTest, SettingsPageEditsTakeEffectAtOnce) {
   // The trading view's "&6快捷键" shows the edit; a double-click inside the
   // selected row opens an order for its contract.
   std::vector<std::string> opened;
-  SetShortcutOrderHook([&](const std::string& contract) { opened.push_back(contract); });
+  views::PageHooks().openOrder = [&](const std::string& contract) { opened.push_back(contract); };
   std::unique_ptr<QWidget> tab(CreateTradingPage(views::TradingTab::kShortcuts, nullptr));
   auto* list = static_cast<ListPage*>(tab.get());
   tab->resize(400, 300);
@@ -309,7 +310,7 @@ TEST_F(FunctionPagesTest, SettingsPageEditsTakeEffectAtOnce) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row3.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row3.center());
   EXPECT_EQ(opened, std::vector<std::string>{"cu2702"});
-  SetShortcutOrderHook(nullptr);
+  views::PageHooks().openOrder = nullptr;
 
   QTest::keyClick(&page, Qt::Key_2, Qt::AltModifier);
   auto* hotKey = page.optionsPage()->findChild<QComboBox*>();

@@ -4,11 +4,13 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <map>
 
 #include "client/link/ui/qt_text.h"
 #include "client/shell/local_files.h"
 #include "client/requests/session.h"
 #include "client/views/page_columns.h"
+#include "client/views/page_hooks.h"
 #include "client/views/ui/account_pages.h"
 #include "client/views/ui/list_page.h"
 #include "client/views/ui/orders_page_view.h"
@@ -28,11 +30,6 @@ class PendingListPage : public ListPage {
 
 // "&6快捷键": the product shortcut keys, rewritten from the table every time
 // the tab is chosen, the first row selected.
-std::function<void(const std::string&)>& ShortcutOrderHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 class ShortcutListPage : public ListPage {
  public:
   explicit ShortcutListPage(QWidget* parent) : ListPage(views::ShortcutColumns(), std::nullopt, parent) {}
@@ -46,12 +43,19 @@ class ShortcutListPage : public ListPage {
   }
 
  protected:
+  // A double-click inside the selected row opens an order for the key's
+  // contract (its 快捷方式).
   void OnRowDoubleClicked(int row, int) override {
-    if (row < 0 || row != list()->currentIndex().row() || !ShortcutOrderHook()) return;
+    if (row < 0 || row != list()->currentIndex().row() || !views::PageHooks().openOrder) return;
     const std::string& contract = rows().cell(static_cast<size_t>(row), 1);
-    if (!contract.empty()) ShortcutOrderHook()(contract);
+    if (!contract.empty()) views::PageHooks().openOrder(contract);
   }
 };
+
+std::map<views::TradingTab, TradingPageMaker>& Makers() {
+  static std::map<views::TradingTab, TradingPageMaker> makers;
+  return makers;
+}
 
 QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
   auto* page = new QWidget(parent);
@@ -68,12 +72,18 @@ QWidget* NamedPage(views::TradingTab tab, QWidget* parent) {
 
 }  // namespace
 
-void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook) {
-  ShortcutOrderHook() = std::move(hook);
+void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker) {
+  if (maker) {
+    Makers()[tab] = std::move(maker);
+  } else {
+    Makers().erase(tab);
+  }
 }
 
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent) {
   using views::TradingTab;
+  auto made = Makers().find(tab);
+  if (made != Makers().end()) return made->second(parent);
   switch (tab) {
     case TradingTab::kOrders: return new OrdersPageView(parent);
     case TradingTab::kTrades: return new TradesPageView(parent);

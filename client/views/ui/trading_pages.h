@@ -6,8 +6,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
-#include <string>
 
 #include "client/views/page_frame.h"
 
@@ -15,9 +13,10 @@ namespace vk {
 
 QWidget* CreateTradingPage(views::TradingTab tab, QWidget* parent);
 
-// "&6快捷键": a double-click inside the selected row hands the row's
-// 快捷方式 (a contract code) to the trading view, which opens an order for it.
-// Installed by the window that holds the trading view; null removes it.
-void SetShortcutOrderHook(std::function<void(const std::string& contract)> hook);
-
+// A page whose screen lives outside client/views (the stop-order page needs
+// the stop-order requests of client/orders): its maker, installed before the
+// trading view is built; CreateTradingPage uses it for that tab. A null
+// maker removes it.
+using TradingPageMaker = std::function<QWidget*(QWidget* parent)>;
+void SetTradingPageMaker(views::TradingTab tab, TradingPageMaker maker);
 }  // namespace vk

@@ -1,0 +1,51 @@
+// "&7查止损止盈" on screen: the stop-order list with "查询", "提示" and the
+// box "显示已删除止损止盈单"; a double-click opens the stop-order ticket, a
+// right-click the menu "删除" / "查询关联委托". The rules are StopOrderPage's.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "client/orders/stop_order_page.h"
+#include "client/views/ui/list_page.h"
+
+class QCheckBox;
+
+namespace vk {
+
+class QtMessageTarget;
+class TradingView;
+
+class StopOrderPageView : public ListPage {
+ public:
+  explicit StopOrderPageView(bool stopOrderFeature, QWidget* parent = nullptr, shell::QueryLayout* memory = nullptr);
+  ~StopOrderPageView() override;
+
+  StopOrderPage& page() { return *page_; }
+  // Where the page's requests are answered (and message 1032 is taken).
+  MessageTarget* window() const;
+  QPushButton* queryButton() const { return query_; }
+  QCheckBox* deletedBox() const { return deleted_; }
+
+ protected:
+  void OnRowDoubleClicked(int row, int column) override;
+  bool WantsPopup(int row) override;
+  void OnPopupCommand(int command, int row) override;
+
+ private:
+  std::unique_ptr<QtMessageTarget> window_;
+  std::unique_ptr<StopOrderPage> page_;
+  QPushButton* query_;
+  QCheckBox* deleted_;
+  int menuRow_ = -1;
+};
+
+// Installs the stop-order page as the maker of its tab (before the trading
+// view is built): the page's ticket opens through `openTicket` (the trading
+// view's stop-order ticket), "查询关联委托" goes through the page hooks'
+// showRelatedOrders, the orders page's first load chains to it
+// (loadStopOrdersOnce) and the trading view's tag-5 replies show as its
+// last row.
+void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket);
+
+}  // namespace vk

@@ -8,8 +8,10 @@
 //   - QuotePushes: quote texts pushed by the broker, 30 to a frame as the
 //     broker packs them, until every one has been taken from the queue.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -109,16 +111,28 @@ Stack& TheStack() {
   return stack;
 }
 
+// CPU time of the whole process (client, middleware and broker threads), in
+// microseconds: unlike the wall-clock time it hardly moves with the load
+// other programs put on the machine.
+double ProcessCpuMicros() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
 void OrderRoundTrip(benchmark::State& state) {
   Stack& stack = TheStack();
   stack.Use(static_cast<int>(state.range(0)));
   char reply[2048];
+  double cpu = ProcessCpuMicros();
   for (auto _ : state) {
     if (!vk::SendRequest(vk::kFnPlaceOrder, stack.order.c_str(), reply, sizeof reply)) {
       state.SkipWithError("send failed");
       break;
     }
   }
+  state.counters["process_cpu_us"] =
+      (ProcessCpuMicros() - cpu) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.SetLabel(state.range(0) ? "TLS 1.3" : "plain TCP");
 }
 BENCHMARK(OrderRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
@@ -135,6 +149,7 @@ void QuotePushes(benchmark::State& state) {
   vk::RegisterPushWindow(window.get(), vk::kWmPushedRecords);
   std::vector<std::string> texts(kTextsPerFrame, kQuoteText);
   const long perRound = static_cast<long>(kFramesPerRound) * kTextsPerFrame;
+  double cpu = ProcessCpuMicros();
   for (auto _ : state) {
     long start = taken.load();
     std::thread pusher([&] {
@@ -148,6 +163,9 @@ void QuotePushes(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perRound);
+  // Per thousand texts.
+  state.counters["process_cpu_us_per_1k"] =
+      (ProcessCpuMicros() - cpu) * 1000.0 / static_cast<double>(std::max<int64_t>(1, state.iterations()) * perRound);
   state.SetLabel(state.range(0) ? "TLS 1.3" : "plain TCP");
   vk::RegisterPushWindow(nullptr, 0);
 }

@@ -119,6 +119,7 @@ std::vector<uint8_t> EncodeTradeCodeList(const std::vector<TradeCodeInfo>& codes
 
 const State& CurrentState() { return g_state; }
 void ResetState() { g_state = State{}; }
+void ReplaceCommandPassword(const std::string& password) { g_state.command.password = password; }
 
 int ProcessCommandLine(bool useCommandLine, std::string_view commandLine, bool firstInstance,
                        const HandOver& handOver, std::string& message) {

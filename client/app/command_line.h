@@ -65,6 +65,8 @@ struct State {
   Command command;
 };
 const State& CurrentState();
+// The login password of the command, once taken from a safer source.
+void ReplaceCommandPassword(const std::string& password);
 // Tests only: back to "no command line".
 void ResetState();
 

@@ -64,7 +64,7 @@ class Startup {
       Show(lockError.text);
       return 0;
     }
-    if (env_.commandLine.endsInstance && env_.commandLine.endsInstance()) return 0;
+    if (env_.commandLine.endsInstance && env_.commandLine.endsInstance(firstInstance_)) return 0;
     if (settings_.SingleApp && !firstInstance_) {
       char text[512];
       std::snprintf(text, sizeof text, GBKC("《%s》\n\r同时只允许运行一个进程！"), settings_.programTitle.c_str());

@@ -67,7 +67,9 @@ class StartupUi {
 // Without it: nothing ends the start-up, nothing is prefilled or skipped.
 struct CommandLineHooks {
   std::string text;                                   // logged as "命令行参数：%s"
-  std::function<bool()> endsInstance;                 // this instance is to end
+  // Asked once the instance knows whether it is the first one: true when
+  // this instance is to end here.
+  std::function<bool(bool firstInstance)> endsInstance;
   std::function<void(std::string& customerNo, std::string& password, std::string& systemCode)> prefill;
   bool skipStatement = false;
   bool skipNotices = false;

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "client/app/command_channel.h"
 #include "client/app/login_module_loader.h"
 #include "client/app/startup.h"
 #include "client/app/ui/qt_prompts.h"
 #include "client/app/ui/qt_startup_ui.h"
 #include "platform/gbk.h"
+#include "client/requests/trading_records.h"
+#include "client/shell/settings.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
@@ -66,7 +69,51 @@ int main(int argc, char** argv) {
     env.loginModule = &loginModule;
     env.ui = &ui;
     env.commandLine.text = commandLine;
+
+    // The command-line interface between instances (see
+    // client/app/command_channel.h for how they reach each other here).
+    namespace cmd = vk::cmdline;
+    const std::string channel = cmd::ChannelFolder();
+    cmd::SocketController controller(channel);
+    cmd::Listener commands;
+    env.commandLine.endsInstance = [&](bool firstInstance) {
+      std::string message;
+      auto handOver = [&](const cmd::CommandRecord& r) {
+        return !channel.empty() && cmd::SendCommandToFirstInstance(channel, r);
+      };
+      int go = cmd::ProcessCommandLine(vk::shell::AppSettings().UseCommandLine != 0, commandLine, firstInstance,
+                                       handOver, message);
+      // Never shown on screen; a controlling script reads it here.
+      if (!message.empty()) std::fprintf(stderr, "Velkora60: %s\n", vk::GbkToUtf8(message).c_str());
+      if (!go) return true;
+      if (cmd::CurrentState().mode) {
+        std::string password;
+        if (!cmd::ResolvePassword(cmd::CurrentState().command.password, password)) {
+          std::fprintf(stderr, "Velkora60: the login password cannot be read from its source\n");
+          return true;
+        }
+        cmd::ReplaceCommandPassword(password);
+        env.commandLine.skipStatement = cmd::SkipSettlement();
+        env.commandLine.skipNotices = cmd::SkipLoginInformation();
+      }
+      return false;
+    };
+    env.commandLine.prefill = [](std::string& customerNo, std::string& password, std::string& systemCode) {
+      cmd::GetLoginPrefill(customerNo, password, systemCode);
+    };
+    env.commandLine.clientEnded = [&] { cmd::ReportEnd(controller); };
+    vk::SetOrderOutcomeHook([&](bool success, const std::string&) { cmd::ReportOrderOutcome(success, controller); });
+    ui.mainWindowOpened = [&](vk::MainWindow& window) {
+      auto deliver = [&window](const cmd::CommandRecord& r) {
+        QMetaObject::invokeMethod(&window, [&window, r] { window.OnCommand(r); }, Qt::QueuedConnection);
+      };
+      if (!channel.empty() && vk::shell::AppSettings().UseCommandLine != 0)
+        cmd::ListenForCommands(commands, channel, deliver, geteuid());
+      cmd::AnnounceMainWindow(getpid(), vk::TradeCodeTable(), controller, deliver);
+    };
+    ui.mainWindowClosed = [&] { commands.Close(); };
     rc = vk::RunClient(env);
+    vk::SetOrderOutcomeHook(nullptr);
   }
   vk::SetPrompts(nullptr);
   return rc;

@@ -1,5 +1,7 @@
 #include "client/app/ui/main_window.h"
 
+#include "client/app/command_line.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -32,6 +34,9 @@
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/quote_side_widgets.h"
 #include "client/orders/ui/stop_order_page_view.h"
+#include "client/views/settings_page.h"
+#include "client/views/ui/stop_settings_editor_widget.h"
+#include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/views/page_hooks.h"
 #include "client/orders/ui/trading_view_widget.h"
@@ -347,6 +352,10 @@ QWidget* MainWindow::BuildPage(int code) {
       }
       return hotKey_->Register(virtualKey, GlobalHotKey::kAlt);
     };
+    // With the stop-order feature the custom contracts are edited with their
+    // stop settings, and the contracts page adds through the same rule.
+    SetSettingsTabFactory(SettingsTab::kCustomContracts, [](QWidget* parent) { return new StopSettingsEditorWidget(parent); });
+    views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
     // The password page and the reserved withdrawals are the money pages'.
     SetSettingsTabFactory(SettingsTab::kPassword, [](QWidget* parent) { return new PasswordPageView(parent); });
     SetSettingsTabFactory(SettingsTab::kReservedWithdrawal, [customerNo = model_.customerNo()](QWidget* parent) {
@@ -399,6 +408,32 @@ void MainWindow::EndForUpgrade() {
   QDialog::done(QDialog::Accepted);
 }
 
+void MainWindow::OnCommand(const std::array<uint8_t, 796>& record) {
+  cmdline::CommandActions actions;
+  actions.placeOrder = [this](const OrderRequest& order, std::string& message) {
+    MessageTarget* window = tradingModel_ ? tradingModel_->engine().window() : nullptr;
+    return PlaceOrder(window, kWmUser + 3, 1, message, order);
+  };
+  actions.openQuickOrder = [this](const std::array<std::string, cmdline::kOrderValues>& v) {
+    if (!quickPanel_) return;
+    ContractInfo info;
+    FindContract(v[cmdline::kContract], info);
+    ShowPage(kPageOrders);
+    trading_->ShowOrderPanel();
+    // Every value of the command, its trading code as the only entry.
+    quickPanel_->panel().OpenClose(v[cmdline::kContract], v[cmdline::kHedge], v[cmdline::kBuySell],
+                                   v[cmdline::kOpenClose], v[cmdline::kQuantity], v[cmdline::kPrice],
+                                   TradeCodeInfo{v[cmdline::kTradeCode], info.f[ContractInfo::kSeat],
+                                                 info.f[ContractInfo::kExchange], false});
+    quickPanel_->Refresh();
+    quickPanel_->FocusCurrent();
+  };
+  // The quit command ends the window the way the upgrade does: without the
+  // exit question.
+  actions.quit = [this] { EndForUpgrade(); };
+  cmdline::HandleCommand(record, model_.session().features.popupTicketMode, actions);
+}
+
 void MainWindow::OnShowFirstPage() { ShowPage(kPageOrders); }
 
 void MainWindow::OnPushedRecords() { TakeAndDispatchPushedRecords(); }
@@ -435,6 +470,7 @@ void MainWindow::PlugQuoteSide() {
   QuoteSideWidgets widgets = MakeQuoteSideWidgets(*quoteSide_, std::move(hooks), trading_);
   trading_->SetQuotesBoard(widgets.board);
   if (widgets.panel) trading_->SetQuickOrderPanel(widgets.panel);
+  quickPanel_ = widgets.panel;
   if (tradingModel_->popupTicketMode()) {
     views::PageHooks().openCloseTicket = [this](const PositionInfo& p, bool today) { Openers().OpenClose(p, today); };
     views::PageHooks().openCancelTicket = [this](const OrderInfo& o) { Openers().OpenCancel(o); };
@@ -489,7 +525,9 @@ void MainWindow::PlugQuoteSide() {
 }
 
 void MainWindow::PlugStopOrderPage() {
-  InstallStopOrderPage(*tradingModel_, nullptr);
+  InstallStopOrderPage(*tradingModel_, [this](const StopTicketOpening& v, MessageTarget* page) {
+    OpenStopTicket(Openers(), v, tradingModel_->engine().window(), page);
+  });
   // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
   // page takes the opening order's number once it is built).
   if (!views::PageHooks().showRelatedOrders) {

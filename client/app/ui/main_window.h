@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@ class QtMessageTarget;
 class TradingView;
 class TradingViewWidget;
 class QuoteSide;
+class QuickOrderPanelView;
 class QtBusyWaitUi;
 class TicketGate;
 struct TicketOpeners;
@@ -81,6 +84,10 @@ class MainWindow : public QDialog {
   void OnShowFirstPage();
   void OnPushedRecords();
   void OnLinkReconnected();  // the link is back: the trading view registers its quotes again
+  // A command a controlling program handed over (the 796-byte command
+  // record): places its order, opens the quick-order panel with it or ends
+  // the window; what it has to say goes to the log.
+  void OnCommand(const std::array<uint8_t, 796>& record);
 
   // The 100 ms timer: the alerts' hint line and the link-state picture.
   void OnTimerTick();
@@ -134,6 +141,7 @@ class MainWindow : public QDialog {
   TicketOpeners Openers();
   std::unique_ptr<TradingView> tradingModel_;
   TradingViewWidget* trading_ = nullptr;
+  QuickOrderPanelView* quickPanel_ = nullptr;  // none in popup ticket mode
   std::unique_ptr<QuoteSide> quoteSide_;     // outlives the board and panel (children of trading_)
   std::unique_ptr<QtBusyWaitUi> busyWait_;   // the quick-order panel's wait before a send
   std::unique_ptr<TicketGate> ticketGate_;   // one popup ticket at a time

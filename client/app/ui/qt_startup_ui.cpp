@@ -1,5 +1,7 @@
 #include "client/app/ui/qt_startup_ui.h"
 
+#include <QTimer>
+
 #include "client/app/main_window_model.h"
 #include "client/app/ui/startup_dialogs.h"
 #include "client/link/message_record.h"
@@ -34,7 +36,9 @@ void QtStartupUi::ShowLoginInformation(const LoginInformation& info) {
 void QtStartupUi::RunMainWindow() {
   MainWindowModel model(shell::AppSettings(), Session(), GetLoginValues().customerNo);
   MainWindow window(model, targets_);
+  if (mainWindowOpened) QTimer::singleShot(0, &window, [this, &window] { mainWindowOpened(window); });
   window.Run();
+  if (mainWindowClosed) mainWindowClosed();
 }
 
 }  // namespace vk

@@ -2,6 +2,8 @@
 // login information, the version prompt and the main window.
 #pragma once
 
+#include <functional>
+
 #include "client/app/startup.h"
 #include "client/app/ui/main_window.h"
 #include "client/app/ui/progress_note.h"
@@ -25,6 +27,10 @@ class QtStartupUi : public StartupUi {
   void RunMainWindow() override;
 
   ProgressNote& note() { return note_; }
+  // Told once the main window is shown (from its own event loop) and just
+  // before RunMainWindow returns (the command-line interface).
+  std::function<void(MainWindow& window)> mainWindowOpened;
+  std::function<void()> mainWindowClosed;
 
  private:
   ProgressNote note_;

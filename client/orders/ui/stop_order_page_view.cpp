@@ -45,6 +45,8 @@ StopOrderPageView::StopOrderPageView(bool stopOrderFeature, QWidget* parent, she
 
 StopOrderPageView::~StopOrderPageView() {
   views::PageHooks().loadStopOrdersOnce = nullptr;
+  views::PageHooks().changeStopOrder = nullptr;
+  views::PageHooks().newStopOrder = nullptr;
 }
 
 MessageTarget* StopOrderPageView::window() const { return window_.get(); }
@@ -61,16 +63,46 @@ void StopOrderPageView::OnPopupCommand(int command, int row) {
   if (command == kRelatedCommand) page_->RelatedOrders(row);
 }
 
-void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket) {
+void InstallStopOrderPage(TradingView& view, StopTicketOpener openTicket) {
   bool feature = view.tabs().IndexOf(views::TradingTab::kStopOrders) >= 0;
   SetTradingPageMaker(views::TradingTab::kStopOrders, [&view, feature, openTicket](QWidget* parent) {
     auto* w = new StopOrderPageView(feature, parent);
-    w->page().openTicket = openTicket;
+    MessageTarget* target = w->window();
+    auto open = [openTicket, target](const StopTicketOpening& v) {
+      if (openTicket) openTicket(v, target);
+    };
+    w->page().openTicket = [open](const StopOrderInfo& s, bool filled) { open(StopTicketValues(s, filled)); };
     w->page().showRelatedOrders = [](const std::string& openOrderNo) {
       if (views::PageHooks().showRelatedOrders) views::PageHooks().showRelatedOrders(openOrderNo);
     };
-    MessageTarget* target = w->window();
     views::PageHooks().loadStopOrdersOnce = [target] { target->Post(StopOrderPage::kChainMessage, 0, 0); };
+    // The trades page: an opening fill's stop order changed at the fill
+    // price, or a new one prepared from the contract's stop settings.
+    views::PageHooks().changeStopOrder = [open](const std::string& openingOrderNo, const std::string& fillPrice) {
+      StopOrderInfo held;
+      if (!FindStopOrderOfOrder(openingOrderNo, held)) return false;
+      held.f[StopOrderInfo::kOpenPrice] = fillPrice;
+      open(StopTicketValues(held, true));
+      return true;
+    };
+    views::PageHooks().newStopOrder = [open](const views::StopOrderDraft& d) {
+      StopTicketOpening v;
+      v.openOrderNo = d.openingOrderNo;
+      v.contract = d.contract;
+      v.tradeCode = d.tradeCode;
+      v.buySell = d.buySell;
+      v.openClose = d.openClose;
+      v.hedge = d.hedge;
+      v.openLots = d.openingLots;
+      v.openPrice = d.openingPrice;
+      v.stopLoss = d.stopLossPrice;
+      v.takeProfit = d.takeProfitPrice;
+      v.closeMethod = d.closeMethod;
+      v.reverseTicks = d.reverseTicks;
+      v.isNew = true;
+      v.filled = true;
+      open(v);
+    };
     view.engine().hooks().stopOrderAdded = [w](size_t index) { w->page().StopOrderAdded(index); };
     return w;
   });

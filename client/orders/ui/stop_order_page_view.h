@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/orders/stop_order_page.h"
+#include "client/orders/stop_order_ticket.h"
 #include "client/views/ui/list_page.h"
 
 class QCheckBox;
@@ -41,11 +42,14 @@ class StopOrderPageView : public ListPage {
 };
 
 // Installs the stop-order page as the maker of its tab (before the trading
-// view is built): the page's ticket opens through `openTicket` (the trading
-// view's stop-order ticket), "查询关联委托" goes through the page hooks'
+// view is built). The stop-order ticket opens through `openTicket` with the
+// page's window (where changes and deletions are answered): from the page's
+// double-click, and from the trades page (the page hooks changeStopOrder and
+// newStopOrder). "查询关联委托" goes through the page hooks'
 // showRelatedOrders, the orders page's first load chains to it
 // (loadStopOrdersOnce) and the trading view's tag-5 replies show as its
 // last row.
-void InstallStopOrderPage(TradingView& view, std::function<void(const StopOrderInfo&, bool filled)> openTicket);
+using StopTicketOpener = std::function<void(const StopTicketOpening& opening, MessageTarget* stopOrderPage)>;
+void InstallStopOrderPage(TradingView& view, StopTicketOpener openTicket);
 
 }  // namespace vk

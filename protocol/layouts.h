@@ -308,4 +308,61 @@ struct StatementRequest {
   static constexpr int kRowLine = 4;
 };
 
+// 5301 transfer: the funds password in the header's secret field; bank
+// password, amount, kind ("01" bank -> futures, "02" futures -> bank, "05"
+// bank balance), bank code, bank account. Reply: 5 the transfer's field 1,
+// 6 serial number, 7 bank name, 8 bank code, 9 bank account, 10..14 time,
+// kind, amount, processing status, processing result.
+struct TransferRequest {
+  enum Field : int { kBankPassword = 9, kAmount = 10, kKind = 11, kBankCode = 12, kBankAccount = 13 };
+  enum ReplyField : int {
+    kReplyOther = 5, kReplySerial = 6, kReplyBankName = 7, kReplyBankCode = 8, kReplyBankAccount = 9,
+    kReplyTime = 10, kReplyKind = 11, kReplyAmount = 12, kReplyStatus = 13, kReplyResult = 14,
+  };
+};
+
+// One transfer of the day (12 texts): 5303 rows, record field k at row
+// field k + 4. Fields 1, 4 and 5 are carried, not shown.
+struct TransferLayout {
+  enum Field : int {
+    kSerialNo = 0, kOther = 1, kBankName = 2, kBankAccount = 3, kOperTime = 6, kOperKind = 7, kAmount = 8,
+    kProcStatus = 9, kProcResult = 10, kBankCode = 11,
+  };
+  static constexpr size_t kFields = 12;
+  static constexpr int kRowFirst = 4;
+};
+
+// 5402 withdrawable funds: bank code, currency; reply 5 the amount.
+struct TransferableRequest {
+  enum Field : int { kBankCode = 9, kCurrency = 10 };
+  static constexpr int kReplyAmount = 5;
+};
+
+// 5307 file a reservation: amount, bank account, bank code (funds password
+// in the header). 5308 cancel: serial number. Both reply 5 a text.
+// 5309 query: start date, end date, serial number, kind ("1" current, "2"
+// a date range).
+struct ReservationRequest {
+  enum Field : int { kAmount = 9, kBankAccount = 10, kBankCode = 11 };
+  enum CancelField : int { kSerialNo = 9 };
+  enum QueryField : int { kStartDate = 9, kEndDate = 10, kQuerySerial = 11, kQueryKind = 12 };
+  static constexpr int kReplyText = 5;
+};
+
+// One reservation (9 texts): 5309 rows, record field k at row field k + 4.
+struct ReservationLayout {
+  enum Field : int {
+    kSerialNo = 0, kCustomerNo = 1, kBankName = 2, kBankAccount = 3, kAmount = 4, kProcStatus = 5,
+    kProcResult = 6, kOperDate = 7, kOperTime = 8,
+  };
+  static constexpr size_t kFields = 9;
+  static constexpr int kRowFirst = 4;
+};
+
+// 5013 / 5014 password change: the old password in the header's secret
+// field, the new one in field 9.
+struct PasswordChangeRequest {
+  enum Field : int { kNewPassword = 9 };
+};
+
 }  // namespace vk

@@ -24,6 +24,10 @@ void RegisterQuoteHandlers(SimBroker& broker);
 // 5470 notices, 5472 / 5471 statements, 5302 bank accounts, 5310
 // withdrawal accounts.
 void RegisterStartupHandlers(SimBroker& broker);
+// 5301 / 5303 / 5402 transfers, 5307 to 5309 reserved withdrawals, 5013 /
+// 5014 password changes.
+void RegisterMoneyHandlers(SimBroker& broker);
+
 // 5473 place, 5474 query, 5475 modify, 5476 delete stop-loss/take-profit
 // orders.
 void RegisterStopOrderHandlers(SimBroker& broker);

@@ -351,6 +351,19 @@ std::string FormatCents(Cents c) {
   return buf;
 }
 
+std::optional<Cents> ParseYuan(std::string_view s) {
+  size_t dot = s.find('.');
+  std::string_view whole = s.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (whole.size() > 12 || frac.size() > 2 || !digits(whole) || !digits(frac) || (whole.empty() && frac.empty()))
+    return std::nullopt;
+  Cents c = 0;
+  for (char ch : whole) c = c * 10 + (ch - '0');
+  for (size_t i = 0; i < 2; ++i) c = c * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+  return c;
+}
+
 Cents ToCents(double yuan) { return static_cast<Cents>(std::llround(yuan * 100.0)); }
 
 bool ValidDate(std::string_view s) {

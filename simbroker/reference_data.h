@@ -73,6 +73,9 @@ std::string FormatPrice(PriceM price, int decimals);
 std::optional<PriceM> ParsePrice(std::string_view text);
 // "1234.50", "-3.07".
 std::string FormatCents(Cents c);
+// Exact parse of a yuan amount: digits with at most two decimals
+// ("1000000", "99.5", ".50"); nullopt for anything else.
+std::optional<Cents> ParseYuan(std::string_view text);
 // Rounds a yuan amount to fen.
 Cents ToCents(double yuan);
 

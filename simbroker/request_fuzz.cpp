@@ -29,6 +29,9 @@ const int kFunctions[] = {
     kFnQueryClosableLots, kFnQueryNotices,       kFnConfirmStatement,        kFnQueryStatement,
     kFnLogin,
     kFnPlaceStopOrder,    kFnQueryStopOrders,    kFnModifyStopOrder,         kFnDeleteStopOrder,
+    // Money (the password changes would lock the harness out).
+    kFnTransfer,          kFnQueryTransfers,     kFnQueryTransferable,       kFnPlaceReservation,
+    kFnCancelReservation, kFnQueryReservations,
 };
 
 struct Harness {

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "platform/gbk.h"
+#include "platform/secret.h"
+#include "simbroker/reference_data.h"
 
 namespace vk::sim {
 namespace {
@@ -38,16 +40,6 @@ std::vector<std::string> SplitCommas(const std::string& value) {
 
 bool Digits(const std::string& s, size_t maxLen) {
   return !s.empty() && s.size() <= maxLen && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "1000000", "1000000.5", "1000000.50" -> fen.
-bool ParseYuan(const std::string& s, int64_t& cents) {
-  size_t dot = s.find('.');
-  std::string whole = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (!Digits(whole, 12) || frac.size() > 2 || (!frac.empty() && !Digits(frac, 2))) return false;
-  while (frac.size() < 2) frac += '0';
-  cents = std::stoll(whole) * 100 + std::stoll(frac);
-  return true;
 }
 
 // "\n" in a seed value is a line break.
@@ -127,9 +119,9 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
     } else if (key == "track_logins") {
       a.trackLogins = value != "0";
     } else if (key == "balance") {
-      int64_t cents = 0;
-      if (!ParseYuan(value, cents)) return fail("balance must be an amount such as 1000000.00");
-      current->balanceCents = cents;
+      auto cents = ParseYuan(value);
+      if (!cents) return fail("balance must be an amount such as 1000000.00");
+      current->balanceCents = *cents;
     } else if (key == "notice") {
       if (!IsWireSafe(value)) return fail("notice cannot be sent unchanged (GBK form holds '|' or is missing)");
       current->notice = Unescape(value);
@@ -145,6 +137,37 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
         if (parts.size() != 4) return fail("withdrawal_bank = code, name, account, opening bank");
         current->withdrawalBanks.push_back({parts[0], parts[1], parts[2], parts[3]});
       }
+    } else if (key.compare(0, 5, "bank_") == 0) {
+      // Keys of the bank account of the last "bank" line.
+      if (current->banks.empty()) return fail(key + " before any bank line");
+      BankSeed& b = current->banks.back();
+      if (key == "bank_balance" || key == "bank_daily_limit") {
+        auto cents = ParseYuan(value);
+        if (!cents) return fail(key + " must be an amount such as 50000.00");
+        (key == "bank_balance" ? b.balanceCents : b.dailyLimitCents) = *cents;
+      } else if (key == "bank_password") {
+        if (!IsWireSafe(value)) return fail("bank_password cannot be sent by a client (GBK form holds '|' or is missing)");
+        b.password = value;
+      } else if (key == "bank_password_hash") {
+        b.passwordHash = value;
+      } else if (key == "bank_hours") {
+        auto dash = value.find('-');
+        std::string open = Trim(value.substr(0, dash)), close = dash == std::string::npos ? "" : Trim(value.substr(dash + 1));
+        auto hhmm = [](const std::string& t) {
+          return t.size() == 5 && t[2] == ':' && Digits(t.substr(0, 2), 2) && Digits(t.substr(3), 2) &&
+                 t.substr(0, 2) < "24" && t.substr(3) < "60";
+        };
+        if (!hhmm(open) || !hhmm(close) || !(open < close)) return fail("bank_hours = HH:MM-HH:MM, opening before closing");
+        b.openTime = open;
+        b.closeTime = close;
+      } else {
+        return fail("unknown key " + key);
+      }
+    } else if (key == "funds_password") {
+      if (!IsWireSafe(value)) return fail("funds_password cannot be sent by a client (GBK form holds '|' or is missing)");
+      current->fundsPassword = value;
+    } else if (key == "funds_password_hash") {
+      current->fundsPasswordHash = value;
     } else if (key == "trade_code") {
       auto parts = SplitCommas(value);
       if (parts.size() != 4 || !Digits(parts[1], 8) || !Digits(parts[2], 16) || (parts[3] != "0" && parts[3] != "1"))
@@ -180,6 +203,16 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
       error = "account " + a.account.customerNo + ": give exactly one of password and password_hash";
       return false;
     }
+    if (!a.fundsPassword.empty() && !a.fundsPasswordHash.empty()) {
+      error = "account " + a.account.customerNo + ": give at most one of funds_password and funds_password_hash";
+      return false;
+    }
+    for (const auto& b : a.banks) {
+      if (!b.password.empty() && !b.passwordHash.empty()) {
+        error = "account " + a.account.customerNo + ": give at most one of bank_password and bank_password_hash";
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -207,6 +240,22 @@ bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& err
     }
     a.password.assign(a.password.size(), '\0');
     if (!store.Upsert(a.account, hash, error)) return false;
+    // The funds password and the bank passwords are kept as hashes too.
+    auto secondSecret = [&](std::string& clear, std::string& stored, const char* what) {
+      if (!clear.empty()) {
+        std::string gbk = Utf8ToGbk(clear);
+        stored = HashPassword(gbk, iterations);
+        WipeSecret(gbk);
+        WipeSecret(clear);
+      } else if (!stored.empty() && !IsPasswordHash(stored)) {
+        error = "account " + a.account.customerNo + ": " + what + " is not a pbkdf2-sha256 hash";
+        return false;
+      }
+      return true;
+    };
+    if (!secondSecret(a.fundsPassword, a.fundsPasswordHash, "funds_password_hash")) return false;
+    for (auto& b : a.banks)
+      if (!secondSecret(b.password, b.passwordHash, "bank_password_hash")) return false;
   }
   if (parsed) *parsed = std::move(accounts);
   return true;

@@ -23,7 +23,12 @@
 //   track_logins = 1
 //   balance = 1000000.00          (funds of a new account, yuan)
 //   notice = 第一行\n第二行        (important notice; "\n" is a line break)
+//   funds_password = ...      (or funds_password_hash; default: the trading password's hash at import)
 //   bank = 0102, 工商银行, 6222020200001234567, 1      (code, name, account, currency[, status]; repeatable)
+//   bank_balance = 50000.00       (the keys bank_* belong to the last bank line: the bank's balance,
+//   bank_password = ...            its password or bank_password_hash, the most a day moves in each
+//   bank_daily_limit = 20000.00    direction, the hours in which it transfers)
+//   bank_hours = 09:00-15:30
 //   withdrawal_bank = 0102, 工商银行, 6222020200001234567, 工行上海分行  (repeatable)
 //   trade_code = SHFE, 0168, 81012345, 1   (exchange, seat, code, default mark; repeatable)
 //   history_days = 5              (trading days of simulated history before today)
@@ -44,6 +49,10 @@ namespace vk::sim {
 
 struct BankSeed {
   std::string bankCode, bankName, account, currency, status;  // UTF-8
+  std::optional<int64_t> balanceCents;     // the bank's balance of a new account (default 0)
+  std::string password, passwordHash;      // clear (hashed by LoadSeedFile) or stored form
+  std::optional<int64_t> dailyLimitCents;  // transfers of one direction in a day; none: no limit
+  std::string openTime, closeTime;         // "HH:MM"; empty: transfers at any hour
 };
 struct WithdrawalBankSeed {
   std::string bankCode, bankName, account, openingBank;  // UTF-8
@@ -65,6 +74,7 @@ struct SeedAccount {
   Account account;
   std::string password;      // clear, or empty
   std::string passwordHash;  // stored form, or empty
+  std::string fundsPassword, fundsPasswordHash;  // as the password; both empty: the trading password's hash
   // Trading data (see TradingCore::ImportSeed).
   std::optional<int64_t> balanceCents;
   std::string notice;  // UTF-8, real line breaks

@@ -18,6 +18,7 @@
 #include "standins/netmid/tls_link.h"
 #include "standins/netmid/wire.h"
 #include "platform/gbk.h"
+#include "platform/secret.h"
 #include "protocol/functions.h"
 #include "protocol/layouts.h"
 #include "protocol/record_writer.h"
@@ -66,7 +67,6 @@ std::string LogSafe(std::string_view v) {
   return out;
 }
 
-void Wipe(std::string& secret) { secret.assign(secret.size(), '\0'); }
 
 }  // namespace
 
@@ -158,9 +158,14 @@ void RequestContext::MarkLoggedOut() { session_.loggedIn = false; }
 
 // ---- HandlerRegistry ----
 
-void HandlerRegistry::Register(int functionNo, Handler handler, bool needsLogin) {
+void HandlerRegistry::Register(int functionNo, Handler handler, bool needsLogin, SecretPrep secrets) {
   std::lock_guard lock(mutex_);
-  entries_[functionNo] = Entry{std::move(handler), needsLogin};
+  entries_[functionNo] = Entry{std::move(handler), needsLogin, std::move(secrets)};
+}
+
+SecretWork::~SecretWork() {
+  for (auto& c : checks) WipeSecret(c.secret);
+  for (auto& t : toHash) WipeSecret(t);
 }
 
 bool HandlerRegistry::Has(int functionNo) const {
@@ -318,6 +323,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterQueryHandlers(*this);
   RegisterQuoteHandlers(*this);
   RegisterStartupHandlers(*this);
+  RegisterMoneyHandlers(*this);
   RegisterStopOrderHandlers(*this);
   RegisterParkedOrderHandlers(*this);
 }
@@ -762,15 +768,20 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
 }
 
 void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
-                           const HandlerRegistry::Entry& entry, int delay) {
+                           const HandlerRegistry::Entry& entry, int delay, const SecretWork* secrets) {
   if (entry.needsLogin) {
     if (!s.info.loggedIn) return SendReply(s, id, RefusalText(kCodeNotLoggedIn, GBK("尚未登录，请先登录")), false, delay);
     if (GetTrimmedField(record, RequestHeader::kCustomerNo) != s.info.customerNo) {
       return SendReply(s, id, RefusalText(kCodeWrongCustomer, GBK("客户号与登录客户不符")), false, delay);
     }
   }
+  if (entry.secrets && !secrets) {
+    BeginSecretWork(s, isLogin, id, record, fn, entry, delay);
+    return;
+  }
   bool wasLoggedIn = s.info.loggedIn;
   RequestContext ctx(*this, s.info, record, fn);
+  ctx.secrets_ = secrets;
   try {
     entry.handler(ctx);
   } catch (const std::exception& e) {
@@ -803,6 +814,43 @@ void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::str
   }
   if (ctx.loginAccepted_) Log("session " + std::to_string(s.info.id) + ": login " + s.info.customerNo + " accepted");
   SendReply(s, id, ctx.reply_, isLogin && ctx.loginAccepted_, delay);
+}
+
+// The preparation reads the stored hashes on the loop; a hashing thread
+// checks and hashes; back on the loop the handler runs with the results.
+bool SimBroker::BeginSecretWork(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
+                                const HandlerRegistry::Entry& entry, int delayMs) {
+  auto work = std::make_shared<SecretWork>();
+  {
+    RequestContext prep(*this, s.info, record, fn);
+    entry.secrets(prep, *work);
+  }
+  uint64_t sessionId = s.info.id;
+  uint32_t rounds = options_.passwordRounds;
+  auto job = [this, work, rounds, sessionId, isLogin, id, record, fn, entry, delayMs] {
+    for (const auto& c : work->checks) work->right.push_back(!c.stored.empty() && VerifyPassword(c.secret, c.stored));
+    for (const auto& t : work->toHash) work->hashes.push_back(HashPassword(t, rounds));
+    for (auto& c : work->checks) WipeSecret(c.secret);
+    for (auto& t : work->toHash) WipeSecret(t);
+    Command c;
+    c.kind = Command::Kind::Run;
+    c.run = [this, work, sessionId, isLogin, id, record, fn, entry, delayMs] {
+      auto it = sessions_.find(sessionId);
+      if (it == sessions_.end() || it->second->dead) return;
+      Session& session = *it->second;
+      session.loginPending = false;
+      RunHandler(session, isLogin, id, record, fn, entry, delayMs, work.get());
+      ReadSession(session);
+    };
+    Post(std::move(c));
+  };
+  s.loginPending = true;  // reads nothing else meanwhile, as during a login
+  if (!hashPool_->Submit(std::move(job))) {
+    s.loginPending = false;
+    SendReply(s, id, RefusalText(kCodeBusy, GBK("服务器忙，请稍后再试")), false, delayMs);
+    return false;
+  }
+  return true;
 }
 
 // A login is checked in three steps: a wait while failed logins of the same
@@ -859,7 +907,7 @@ bool SimBroker::CheckPassword(Session& s, PendingLogin login) {
     // password is at hand.
     std::string newHash;
     if (right && PasswordHashIterations(stored) < rounds) newHash = HashPassword(password, rounds);
-    Wipe(password);
+    WipeSecret(password);
     Command c;
     c.kind = Command::Kind::Run;
     c.run = [this, login, right, stored, newHash] { FinishLogin(login, right, stored, newHash); };

@@ -46,6 +46,7 @@ constexpr int kCodeMalformed = 9002;       // request not a well-formed record
 constexpr int kCodeNotLoggedIn = 9003;     // session has no login
 constexpr int kCodeWrongCustomer = 9004;   // header customer number not the session's
 constexpr int kCodeNoMoreRows = 9005;      // continuation without a row left
+constexpr int kCodeBusy = 9006;            // the password threads are all taken
 constexpr int kCodeInternal = 9009;        // handler failed
 
 struct SessionInfo {
@@ -57,6 +58,24 @@ struct SessionInfo {
 
 class PushHub;
 class SimBroker;
+
+// Password work a request needs before its handler runs, done on the
+// broker's hashing threads so the event loop never hashes: the secrets the
+// request carries checked against their stored hashes, and new secrets
+// hashed. The function's preparation fills `checks` and `toHash` on the
+// loop (it reads the stored hashes); the handler then reads `right` and
+// `hashes`. The typed secrets are wiped once the work is done.
+struct SecretWork {
+  struct Check {
+    std::string secret;  // as typed (GBK)
+    std::string stored;  // the stored hash ("" : never right)
+  };
+  std::vector<Check> checks;
+  std::vector<std::string> toHash;  // new secrets (GBK)
+  std::vector<bool> right;          // one per check
+  std::vector<std::string> hashes;  // one per new secret
+  ~SecretWork();
+};
 
 class RequestContext {
  public:
@@ -75,6 +94,9 @@ class RequestContext {
   PushHub& push();
   TradingCore& trading();
   SimBroker& broker() { return broker_; }
+  // The password work of a function registered with a preparation (null
+  // otherwise), done before the handler runs.
+  const SecretWork* secrets() const { return secrets_; }
 
   // Answers. `text` is a whole reply record (GBK).
   void Reply(std::string text);
@@ -107,6 +129,7 @@ class RequestContext {
   bool hasRows_ = false;
   std::vector<std::string> rows_;
   bool loginAccepted_ = false;
+  const SecretWork* secrets_ = nullptr;
 };
 
 using Handler = std::function<void(RequestContext&)>;
@@ -114,11 +137,14 @@ using Handler = std::function<void(RequestContext&)>;
 // Function number -> handler.
 class HandlerRegistry {
  public:
+  // Prepares a request's password work on the loop (see SecretWork).
+  using SecretPrep = std::function<void(RequestContext&, SecretWork&)>;
   struct Entry {
     Handler handler;
     bool needsLogin = true;
+    SecretPrep secrets;
   };
-  void Register(int functionNo, Handler handler, bool needsLogin = true);
+  void Register(int functionNo, Handler handler, bool needsLogin = true, SecretPrep secrets = {});
   bool Has(int functionNo) const;
   // Copy of the entry (handlers may be registered while serving).
   bool Find(int functionNo, Entry& out) const;
@@ -202,6 +228,8 @@ class SimBroker {
   bool Start(std::string& error);
   void Stop();
   uint16_t Port() const { return port_.load(); }
+  // Iterations of the password hashes made now.
+  uint32_t passwordRounds() const { return options_.passwordRounds; }
 
   HandlerRegistry& handlers() { return handlers_; }
   AccountStore& accounts() { return accounts_; }
@@ -252,7 +280,11 @@ class SimBroker {
   void HandleFrame(Session& s, uint32_t type, uint8_t flags, uint32_t id, const std::string& payload);
   void Dispatch(Session& s, bool isLogin, uint32_t id, const std::string& record);
   void RunHandler(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
-                  const HandlerRegistry::Entry& entry, int delayMs);
+                  const HandlerRegistry::Entry& entry, int delayMs, const SecretWork* secrets = nullptr);
+  // A request with password work: the session reads nothing else until its
+  // handler has run. False when the work could not be queued (refused).
+  bool BeginSecretWork(Session& s, bool isLogin, uint32_t id, const std::string& record, int fn,
+                       const HandlerRegistry::Entry& entry, int delayMs);
   void BeginLogin(Session& s, bool isLogin, uint32_t id, const std::string& record, int delayMs);
   // False when the login was refused at once (too many waiting).
   bool CheckPassword(Session& s, PendingLogin login);

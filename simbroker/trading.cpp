@@ -21,7 +21,7 @@ bool IsDigits(std::string_view s, size_t maxLen) {
 
 bool TradingCore::Open(const TradingOptions& options, std::string& error) {
   options_ = options;
-  if (!store_.CreateSchema(error) || !stops_.CreateSchema(error)) return false;
+  if (!store_.CreateSchema(error) || !bank_.CreateSchema(error) || !stops_.CreateSchema(error)) return false;
   std::string today = NextWeekday(PreviousWeekday(TodayDate()));  // a weekend gives the Monday after
   std::string stored = store_.State("trading_date", "");
   std::string want = options.tradingDate.empty() ? today : options.tradingDate;
@@ -56,7 +56,7 @@ bool TradingCore::ImportSeed(const std::vector<SeedAccount>& accounts, std::stri
     // An account's settings, funds and history are stored whole or not at all.
     Transaction tx(db_);
     bool isNew = false;
-    bool ok = tx.ok() && store_.ImportAccount(a, isNew);
+    bool ok = tx.ok() && store_.ImportAccount(a, isNew) && bank_.Import(a);
     if (ok && isNew && a.historyDays > 0) ok = SimulateHistory(a.account.customerNo, a.historyDays);
     // The day's seeded fills, in the file's order.
     for (size_t i = 0; ok && isNew && i < a.fills.size(); ++i) {
@@ -93,6 +93,12 @@ void TradingCore::SetExchangeRejection(const std::string& exchange, const std::s
 // ---- funds and quantities --------------------------------------------------------
 
 FundsView TradingCore::Funds(const std::string& customerNo) {
+  FundsView f = FundsBeforeHolds(customerNo);
+  f.withdrawable = std::max<Cents>(0, f.withdrawable - bank_.Held(customerNo));
+  return f;
+}
+
+FundsView TradingCore::FundsBeforeHolds(const std::string& customerNo) {
   std::vector<Position> positions = store_.Positions(customerNo);
   std::vector<HeldAtPrice> held;
   for (const Position& p : positions) {

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "simbroker/bank.h"
 #include "simbroker/database.h"
 #include "simbroker/funds.h"
 #include "simbroker/listing.h"
@@ -132,7 +133,10 @@ class TradingCore {
     return store_.HistoryTrades(customerNo, start, end, tradingDate_, after, limit);
   }
   std::vector<Position> Positions(const std::string& customerNo) { return store_.Positions(customerNo); }
+  // The funds; their withdrawable part is less what filed reservations
+  // hold until the day's settlement pays them out.
   FundsView Funds(const std::string& customerNo);
+  FundsView FundsBeforeHolds(const std::string& customerNo);
   Closable ClosableLots(const std::string& customerNo, int contract, const std::string& buySell,
                         const std::string& hedge);
   // Lots that the available funds can open at `price`.
@@ -155,6 +159,9 @@ class TradingCore {
                                   const std::string& direction) {
     return store_.CashFlows(customerNo, start, end, direction);
   }
+
+  // ---- the bank side: transfers, reservations, the funds password ----
+  BankService& bank() { return bank_; }
 
   // ---- start-up services ----
   std::string NoticeText(const std::string& customerNo);                                    // GBK
@@ -233,6 +240,7 @@ class TradingCore {
   StopOrderBook stops_{*this};
   std::vector<size_t> filledQuotes_;  // contracts whose quote a fill changed, not pushed yet
   std::map<std::string, std::string> rejections_;  // exchange -> text
+  BankService bank_{*this};
 };
 
 }  // namespace vk::sim

@@ -55,6 +55,9 @@ bool TradingCore::RollDay() {
     ok = ok && store_.SaveOrder(o);
     cancelled.push_back(o);
   }
+  // Reserved withdrawals are paid out before the accounts are settled, so
+  // the day's statement shows them.
+  ok = ok && bank_.PayReservations(date);
   for (const auto& c : store_.Customers()) ok = ok && SettleAccount(store_, listing_, c, date, settlePrice);
   const std::string next = NextWeekday(date);
   ok = ok && store_.SetState("trading_date", next);

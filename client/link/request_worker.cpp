@@ -300,6 +300,11 @@ std::string BusyOperationName() {
   return W().busyName;
 }
 
+bool IsBatchHeld() {
+  auto lock = TakeBusyLock();
+  return W().busy;
+}
+
 bool IsLinkBusy(std::string& text) {
   bool busy;
   std::string name;
@@ -350,16 +355,22 @@ void ReportLinkBusy(std::string_view label, std::string& message) {
 }
 
 std::string LabelMessage(std::string_view label, std::string_view suffixFormat, std::string_view arg) {
-  // The suffix holds one "%s"; the argument is inserted as data.
-  std::string out(label);
-  size_t at = suffixFormat.find("%s");
-  if (at == std::string_view::npos) {
-    out += suffixFormat;
-  } else {
-    out += suffixFormat.substr(0, at);
-    out += arg;
-    out += suffixFormat.substr(at + 2);
+  return std::string(label) + FormatArgs(suffixFormat, {arg});
+}
+
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args) {
+  // Each "%s" takes the next argument as data; one without an argument
+  // left stays as it is.
+  std::string out;
+  auto next = args.begin();
+  size_t from = 0;
+  for (size_t at = format.find("%s"); at != std::string_view::npos && next != args.end();
+       at = format.find("%s", from)) {
+    out += format.substr(from, at - from);
+    out += *next++;
+    from = at + 2;
   }
+  out += format.substr(from);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,9 @@ void RunRequestBatch();
 void ReleaseRequestBatch();
 // When busy: "通讯忙：正在<name>" into `text` (also logged) and true.
 bool IsLinkBusy(std::string& text);
+// Whether a batch is taken, without a text or a log line (a page that waits
+// for the release of the batch whose reply it has just handled).
+bool IsBatchHeld();
 void AbortCurrentCall();
 
 // The name of the operation that holds (or last held) the batch.
@@ -110,6 +114,9 @@ void ReportLinkBusy(std::string_view label, std::string& message);
 void SetSlotMessage(RequestSlot& slot, std::string_view text);
 // label + suffix with `arg` for %s, e.g. label + "时，出错：%s".
 std::string LabelMessage(std::string_view label, std::string_view suffixFormat, std::string_view arg);
+// `format` with each "%s" replaced by the next of `args`, inserted as data
+// (never read as a format).
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args);
 
 // Callback entry rule: a non-zero status means the call never got a reply
 // (link error or undefined function): message becomes

@@ -145,7 +145,11 @@ TEST_F(LocalFiles, FilesWhereFoldersBelongAreReplaced) {
 TEST_F(LocalFiles, CustomerNumbersNameOneFolderOnly) {
   mkdir(Host("res/CommCust").c_str(), 0755);
   const std::vector<CustomContractInfo> list = {Entry("cu0409", "5", "1", "2", "100", "200", 0)};
-  for (const char* bad : {"", ".", "..", "..\\..\\x", "a/b", "a\\b"}) {
+  // The escaping name is this test's own, so a folder another program left
+  // beside the temporary root cannot make the check fail.
+  const std::string escape = root_.filename().string() + "-escape";
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."),
+                                 "..\\..\\" + escape, std::string("a/b"), std::string("a\\b")}) {
     std::vector<CustomContractInfo> loaded;
     LoadCustomContracts(bad, loaded);
     SaveCustomContracts(bad, list);
@@ -153,7 +157,7 @@ TEST_F(LocalFiles, CustomerNumbersNameOneFolderOnly) {
         << bad;
   }
   EXPECT_FALSE(Exists("res/a"));
-  EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / escape));
   EXPECT_FALSE(Exists("res/EnhancedContractInfo.dat"));
 }
 

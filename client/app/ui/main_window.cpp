@@ -22,6 +22,7 @@
 #include "client/app/help_pages.h"
 #include "client/app/startup.h"
 #include "client/app/ui/help_page.h"
+#include "client/funds/ui/money_views.h"
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
@@ -51,6 +52,7 @@
 #include "client/shell/ui/global_hot_key.h"
 #include "client/views/order_feed.h"
 #include "client/views/page_hooks.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -335,6 +337,7 @@ QWidget* MainWindow::BuildPage(int code) {
     PlugQuoteSide();
     return trading_;
   }
+  if (code == kPageTransfer) return new TransferPageView(stack_);
   if (code == kPageStatement) return new SettlementPageWidget(stack_);
   if (code == kPageHistory) return new HistoryPageWidget(stack_);
   if (code == kPageSettings) {
@@ -353,6 +356,11 @@ QWidget* MainWindow::BuildPage(int code) {
     // stop settings, and the contracts page adds through the same rule.
     SetSettingsTabFactory(SettingsTab::kCustomContracts, [](QWidget* parent) { return new StopSettingsEditorWidget(parent); });
     views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
+    // The password page and the reserved withdrawals are the money pages'.
+    SetSettingsTabFactory(SettingsTab::kPassword, [](QWidget* parent) { return new PasswordPageView(parent); });
+    SetSettingsTabFactory(SettingsTab::kReservedWithdrawal, [customerNo = model_.customerNo()](QWidget* parent) {
+      return new ReservationPageView(customerNo, FormatLocalNow("%Y%m%d"), parent);
+    });
     settingsPage_ = new SettingsPageWidget(model_.session().features, std::move(hotKey), stack_);
     return settingsPage_;
   }

@@ -7,18 +7,6 @@
 #include "platform/prompts.h"
 
 namespace vk {
-namespace {
-
-std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
-
-std::string WithValue(const std::string& format, const std::string& value) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
-}  // namespace
 
 CancelTicketOpening CancelValuesForOrder(const OrderInfo& order, const std::string& stopLoss,
                                          const std::string& takeProfit) {
@@ -51,7 +39,7 @@ void CancelTicket::Open(const CancelTicketOpening& v) {
   stopLoss_ = v.stopLoss;
   takeProfit_ = v.takeProfit;
   ContractInfo info;
-  known_ = FindContract(Trimmed(v.contract), info) != 0;
+  known_ = FindContract(TrimmedText(v.contract), info) != 0;
   name_.clear();
   exchange_.clear();
   seat_.clear();
@@ -63,7 +51,7 @@ void CancelTicket::Open(const CancelTicketOpening& v) {
     seat_ = info.f[ContractInfo::kSeat];
     quoteArea_.text[QuoteArea::kName] = name_;
   }
-  const shell::CustomContractInfo* settings = StopSettingsOf(Trimmed(v.contract));
+  const shell::CustomContractInfo* settings = StopSettingsOf(TrimmedText(v.contract));
   closeMethod_ = "D";
   reverseTicks_.clear();
   if (settings) {
@@ -88,7 +76,7 @@ void CancelTicket::Open(const CancelTicketOpening& v) {
   window_->Post(kOpenedMessage, 0, 0);
 }
 
-std::string CancelTicket::orderNoText() const { return WithValue(GBK("委托号：%s"), values_.orderNo); }
+std::string CancelTicket::orderNoText() const { return TextWithValue(GBK("委托号：%s"), values_.orderNo); }
 
 bool CancelTicket::changed() const {
   return lots_ != values_.lots || price_ != values_.price || stopLoss_ != values_.stopLoss ||
@@ -99,7 +87,7 @@ const std::string& CancelTicket::mainButtonText() const { return changed() ? GBK
 
 void CancelTicket::SetPrice(const std::string& text) {
   price_ = text;
-  if (!autoFillLocked_) FillStopsFromSpreads(Trimmed(values_.contract), values_.buySell, true);
+  if (!autoFillLocked_) FillStopsFromSpreads(TrimmedText(values_.contract), values_.buySell, true);
 }
 
 void CancelTicket::SetStopsOff(bool on) {
@@ -124,15 +112,15 @@ void CancelTicket::SetResult(const std::string& kind) {
   result_ = TicketResult{};
   result_.kind = kind;
   result_.orderNo = values_.orderNo;
-  result_.contract = Trimmed(values_.contract);
+  result_.contract = TrimmedText(values_.contract);
   result_.tradeCode = values_.tradeCode;
   result_.buySell = values_.buySell;
   result_.openClose = values_.openClose;
   result_.hedge = values_.hedge;
-  result_.quantity = Trimmed(lots_);
-  result_.price = Trimmed(price_);
-  result_.stopLoss = Trimmed(stopLoss_);
-  result_.takeProfit = Trimmed(takeProfit_);
+  result_.quantity = TrimmedText(lots_);
+  result_.price = TrimmedText(price_);
+  result_.stopLoss = TrimmedText(stopLoss_);
+  result_.takeProfit = TrimmedText(takeProfit_);
   result_.closeMethod = closeMethod_;
   result_.reverseTicks = reverseTicks_;
   result_.exchange = exchange_;
@@ -161,16 +149,8 @@ bool CancelTicket::Submit() {
 
 bool CancelTicket::SubmitAtMarket() {
   if (LinkBusy()) return false;
-  const std::string contract = Trimmed(values_.contract);
-  if (!known_) {
-    GetPrompts().Message(WithValue(GBK("非法合约：%s！"), contract), GBK("系统信息"));
-    return false;
-  }
   Price lower, upper;
-  if (!QuoteLimits(lower, upper) || lower.IsZero() || upper.IsZero()) {
-    GetPrompts().Message(WithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), GBK("系统信息"));
-    return false;
-  }
+  if (!MarketLimits(known_, TrimmedText(values_.contract), lower, upper)) return false;
   Price sl = Price::Parse(stopLoss_), tp = Price::Parse(takeProfit_);
   if (!(sl.IsZero() && tp.IsZero()) &&
       !GetPrompts().AskYesNo(GBK("市价发出，忽略止损止盈单！\n(成交单生成后可以修改或增加)\n继续撤单？"), GBK("警告")))

@@ -6,24 +6,12 @@
 #include "platform/prompts.h"
 
 namespace vk {
-namespace {
-
-std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
-
-std::string WithValue(const std::string& format, const std::string& value) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
-}  // namespace
 
 bool CloseValuesForPosition(const PositionInfo& position, bool closeToday, CloseTicketOpening& out,
                             std::string& seat) {
   using P = PositionLayout;
   ContractInfo info;
-  if (!FindContract(Trimmed(position.f[P::kContract]), info)) return false;
+  if (!FindContract(TrimmedText(position.f[P::kContract]), info)) return false;
   bool isLong = position.f[P::kBuySell] == "0";
   out = CloseTicketOpening{};
   out.contract = info.contract();
@@ -57,7 +45,7 @@ void CloseTicket::Open(const CloseTicketOpening& v) {
   stopsOffEnabled_ = false;
   ApplyStopsOffState();
   ContractInfo info;
-  known_ = FindContract(Trimmed(v.contract), info) != 0;
+  known_ = FindContract(TrimmedText(v.contract), info) != 0;
   name_.clear();
   exchange_.clear();
   seat_.clear();
@@ -84,57 +72,49 @@ bool CloseTicket::QuantityValues(std::string& buySell, std::string& hedge, std::
 }
 
 void CloseTicket::QuoteArrived() {
-  if (Trimmed(price_).empty())
+  if (TrimmedText(price_).empty())
     price_ = ValueAfterLabel(quoteArea_.text[values_.buySell == "0" ? QuoteArea::kAsk : QuoteArea::kBid]);
 }
 
 void CloseTicket::SetReverse(bool on) {
   reverse_ = on;
-  reverseLots_ = on ? Trimmed(lots_) : std::string();
+  reverseLots_ = on ? TrimmedText(lots_) : std::string();
 }
 
 bool CloseTicket::ReverseLotsMissing() const {
-  std::string lots = Trimmed(reverseLots_);
+  std::string lots = TrimmedText(reverseLots_);
   return reverse_ && (lots.empty() || lots == "0");
 }
 
 void CloseTicket::SetResult(const std::string& kind, const std::string& price) {
   result_ = TicketResult{};
   result_.kind = kind;
-  result_.contract = Trimmed(values_.contract);
+  result_.contract = TrimmedText(values_.contract);
   result_.tradeCode = values_.tradeCode;
   result_.hedge = values_.hedge;
   result_.buySell = values_.buySell;
   result_.openClose = values_.openClose;
-  result_.quantity = Trimmed(lots_);
+  result_.quantity = TrimmedText(lots_);
   result_.price = price;
-  result_.reverseLots = kind == "1" && reverse_ ? Trimmed(reverseLots_) : std::string();
+  result_.reverseLots = kind == "1" && reverse_ ? TrimmedText(reverseLots_) : std::string();
   result_.exchange = exchange_;
   result_.seat = seat_;
 }
 
 bool CloseTicket::Send() {
   if (LinkBusy()) return false;
-  if (Trimmed(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
-  if (Trimmed(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice), false;
+  if (TrimmedText(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
+  if (TrimmedText(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice), false;
   if (ReverseLotsMissing()) return Refuse(GBK("反向开仓手数为空"), kReverseLots), false;
-  SetResult("1", Trimmed(price_));
+  SetResult("1", TrimmedText(price_));
   return true;
 }
 
 bool CloseTicket::SendAtMarket() {
   if (LinkBusy()) return false;
-  const std::string contract = Trimmed(values_.contract);
-  if (!known_) {
-    GetPrompts().Message(WithValue(GBK("非法合约：%s！"), contract), GBK("系统信息"));
-    return false;
-  }
   Price lower, upper;
-  if (!QuoteLimits(lower, upper) || lower.IsZero() || upper.IsZero()) {
-    GetPrompts().Message(WithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), GBK("系统信息"));
-    return false;
-  }
-  if (Trimmed(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
+  if (!MarketLimits(known_, TrimmedText(values_.contract), lower, upper)) return false;
+  if (TrimmedText(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
   if (ReverseLotsMissing()) return Refuse(GBK("反向开仓手数为空"), kReverseLots), false;
   SetResult("1", Write(values_.buySell == "0" ? upper : lower));
   return true;
@@ -142,10 +122,10 @@ bool CloseTicket::SendAtMarket() {
 
 bool CloseTicket::Park() {
   if (LinkBusy()) return false;
-  if (Trimmed(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
-  if (Trimmed(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice), false;
+  if (TrimmedText(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
+  if (TrimmedText(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice), false;
   if (reverse_) return Refuse(GBK("预埋单不能做反向开仓"), kReverse), false;
-  SetResult("2", Trimmed(price_));
+  SetResult("2", TrimmedText(price_));
   return true;
 }
 

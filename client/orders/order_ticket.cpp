@@ -11,15 +11,6 @@
 namespace vk {
 namespace {
 
-std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
-
-std::string WithValue(const std::string& format, const std::string& value) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
 const std::string& SystemCaption() { return GBK("系统信息"); }
 
 }  // namespace
@@ -28,7 +19,7 @@ OrderTicket::OrderTicket(QuoteTable& quotes, MessageTarget* window, MessageTarge
     : TicketCore(quotes, window, mainWindow) {}
 
 bool OrderTicket::KnownContract(const std::string& text, ContractInfo& info) const {
-  std::string code = Trimmed(text);
+  std::string code = TrimmedText(text);
   return !code.empty() && FindContract(code, info);
 }
 
@@ -186,14 +177,14 @@ void OrderTicket::SelectCode(int index) {
 }
 
 void OrderTicket::QuoteArrived() {
-  if (Trimmed(price_).empty())
+  if (TrimmedText(price_).empty())
     price_ = ValueAfterLabel(quoteArea_.text[buySell_ == "0" ? QuoteArea::kAsk : QuoteArea::kBid]);
   if (stopEditsEnabled_) FillStopsFromSpreads(loaded_.contract(), buySell_, true);
 }
 
 bool OrderTicket::QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
                                  std::string& seat) const {
-  if (Trimmed(contractText_).empty() || selected_ < 0) return false;
+  if (TrimmedText(contractText_).empty() || selected_ < 0) return false;
   buySell = buySell_;
   hedge = hedge_ ? "1" : "0";
   tradeCode = codes_[static_cast<size_t>(selected_)].tradeCode;
@@ -209,7 +200,7 @@ OrderEntryValues OrderTicket::EntryValues(const std::string& price, const std::s
     v.seat = code.seat;
     v.tradeCode = code.tradeCode;
   }
-  v.contract = Trimmed(contractText_);
+  v.contract = TrimmedText(contractText_);
   v.hedge = hedge_ ? "1" : "0";
   v.buySell = buySell_;
   v.openClose = openClose_;
@@ -228,18 +219,18 @@ bool OrderTicket::CtrlEnter(bool& accepted) {
 bool OrderTicket::Check(bool confirm, bool market) {
   // 1-4
   if (LinkBusy()) return false;
-  std::string contract = Trimmed(contractText_);
+  std::string contract = TrimmedText(contractText_);
   if (contract.empty()) return Refuse(GBK("合约为空"), kContract), false;
   if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract), false;
   if (Price::Parse(lots_).WholePart() == 0) return Refuse(GBK("数量为零或空"), kLots), false;
   // 5
   ContractInfo info;
   if (!FindContract(contract, info)) {
-    GetPrompts().Message(WithValue(GBK("非法合约：%s！"), contract), SystemCaption());
+    GetPrompts().Message(TextWithValue(GBK("非法合约：%s！"), contract), SystemCaption());
     return false;
   }
   // 6
-  std::string slText = Trimmed(stopLoss_), tpText = Trimmed(takeProfit_);
+  std::string slText = TrimmedText(stopLoss_), tpText = TrimmedText(takeProfit_);
   Price sl = Price::Parse(slText), tp = Price::Parse(tpText);
   // 7
   std::string priceText;
@@ -248,7 +239,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
     Price upper = q ? Price::Parse(q->f[QuoteInfo::kUpperLimit]) : Price();
     Price lower = q ? Price::Parse(q->f[QuoteInfo::kLowerLimit]) : Price();
     if (!q || upper.IsZero() || lower.IsZero()) {
-      GetPrompts().Message(WithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), SystemCaption());
+      GetPrompts().Message(TextWithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), SystemCaption());
       return false;
     }
     priceText = Write(buySell_ == "0" ? upper : lower);
@@ -259,7 +250,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
     tpText.clear();
     sl = tp = Price();
   } else {
-    priceText = Trimmed(price_);
+    priceText = TrimmedText(price_);
     if (Price::Parse(priceText).IsNegative()) return Refuse(GBK("价格小于零"), kPrice), false;
   }
   Price p = Price::Parse(priceText);
@@ -295,7 +286,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
     }
   }
   // 11
-  std::string lots = Trimmed(lots_);
+  std::string lots = TrimmedText(lots_);
   OrderEntryValues v = EntryValues(priceText, lots);
   if (confirm && shell::AppSettings().WTHint == 0 &&
       !GetPrompts().AskYesNo(OrderConfirmTextWithStops(v, slText, tpText, closeMethod, reverseTicks),
@@ -321,10 +312,10 @@ bool OrderTicket::Check(bool confirm, bool market) {
 }
 
 bool OrderTicket::Park() {
-  std::string contract = Trimmed(contractText_);
+  std::string contract = TrimmedText(contractText_);
   if (contract.empty()) return Refuse(GBK("合约为空"), kContract), false;
   if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract), false;
-  std::string price = Trimmed(price_), lots = Trimmed(lots_);
+  std::string price = TrimmedText(price_), lots = TrimmedText(lots_);
   OrderEntryValues v = EntryValues(price, lots);
   if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return false;
   result_ = TicketResult{};

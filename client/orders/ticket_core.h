@@ -57,6 +57,11 @@ int TicketOpacity(int transparentScale);
 // "买入/" "卖出/", then "开仓/" "平仓/" "平今/", then "投机" "保值".
 std::string TicketOperationText(const std::string& buySell, const std::string& openClose, const std::string& hedge);
 
+// `s` without leading and trailing blanks.
+std::string TrimmedText(const std::string& s);
+// `format` with its first "%s" replaced by `value`.
+std::string TextWithValue(const std::string& format, const std::string& value);
+
 class TicketCore {
  public:
   static constexpr unsigned kOpenedMessage = kWmUser + 2;     // 1026, posted once after opening
@@ -164,6 +169,10 @@ class TicketCore {
   std::string Write(Price p) const { return p.ToText(PriceTick()); }
   // The contract's quote limits from the local quote table; false without a quote.
   bool QuoteLimits(Price& lower, Price& upper) const;
+  // The limits a market order of a ticket opened on `contract` is priced
+  // from; false after "非法合约：%s！" (`known` false) or "没有行情，不能做市价委托"
+  // (no quote, or a limit of 0).
+  bool MarketLimits(bool known, const std::string& contract, Price& lower, Price& upper);
   Price Clamp(Price p) const;
   // Upper and lower limit as the quote statics show them.
   Price StaticUpper() const { return Price::Parse(ValueAfterLabel(quoteArea_.text[QuoteArea::kUpper])); }

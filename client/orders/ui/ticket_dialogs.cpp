@@ -146,6 +146,52 @@ void TicketDialog::Attach(TicketCore& ticket) {
     ApplyWindowSettings();
   });
   timer_->start();
+  ticket.SetWindow(window_.get());
+}
+
+void TicketDialog::Place(int x, int y) {
+  setFixedSize(TicketCore::kWidth, TicketCore::kHeight);
+  move(x, y);
+  ApplyWindowSettings();
+  Refresh();
+}
+
+std::function<void(bool)> TicketDialog::Stepper(C c) {
+  return [this, c](bool up) {
+    core_->Step(c, up);
+    Refresh();
+    FocusCurrent();
+  };
+}
+
+void TicketDialog::OnEdited(SpinEdit* e, std::function<void(const std::string&)> set) {
+  connect(e->edit(), &QLineEdit::textEdited, this, [this, set = std::move(set)](const QString& text) {
+    set(ToGbk(text));
+    Refresh();
+  });
+}
+
+void TicketDialog::OnEdited(SpinEdit* e, void (TicketCore::*set)(const std::string&)) {
+  OnEdited(e, [this, set](const std::string& text) { (core_->*set)(text); });
+}
+
+std::function<void()> TicketDialog::Action(std::function<bool()> act, bool refocus) {
+  return [this, act = std::move(act), refocus] {
+    if (act()) return Finish();
+    Refresh();
+    if (refocus) FocusCurrent();
+  };
+}
+
+bool TicketDialog::CtrlEntered(bool took, bool accepted, bool refocus) {
+  if (!took) return false;
+  if (accepted) {
+    Finish();
+  } else {
+    Refresh();
+    if (refocus) FocusCurrent();
+  }
+  return true;
 }
 
 void TicketDialog::ApplyWindowSettings() {
@@ -312,17 +358,10 @@ OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
     oc->addButton(openClose_[static_cast<size_t>(i)]);
   }
   hedge_ = new QCheckBox(QString::fromUtf8("保值"), this);
-  auto stepper = [this](C c) {
-    return [this, c](bool up) {
-      ticket_.Step(c, up);
-      Refresh();
-      FocusCurrent();
-    };
-  };
-  lots_ = new SpinEdit(this, stepper(C::kLots));
-  price_ = new SpinEdit(this, stepper(C::kPrice));
-  takeProfit_ = new SpinEdit(this, stepper(C::kTakeProfit));
-  stopLoss_ = new SpinEdit(this, stepper(C::kStopLoss));
+  lots_ = new SpinEdit(this, Stepper(C::kLots));
+  price_ = new SpinEdit(this, Stepper(C::kPrice));
+  takeProfit_ = new SpinEdit(this, Stepper(C::kTakeProfit));
+  stopLoss_ = new SpinEdit(this, Stepper(C::kStopLoss));
   for (SpinEdit* e : {lots_, price_, takeProfit_, stopLoss_}) e->setFixedWidth(78);
   stopsOff_ = new QCheckBox(QString::fromUtf8("禁用止损止盈单"), this);
   lock_ = new QToolButton(this);
@@ -402,46 +441,24 @@ OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
   connect(hedge_, &QCheckBox::clicked, this, [this](bool on) { ticket_.SetHedge(on); Refresh(); });
   connect(stopsOff_, &QCheckBox::clicked, this, [this](bool on) { ticket_.SetStopsOff(on); Refresh(); });
   connect(lock_, &QToolButton::clicked, this, [this] { ticket_.ToggleAutoFillLock(); Refresh(); });
-  auto edited = [this](SpinEdit* e, void (TicketCore::*set)(const std::string&)) {
-    connect(e->edit(), &QLineEdit::textEdited, this, [this, set](const QString& text) {
-      (ticket_.*set)(ToGbk(text));
-      Refresh();
-    });
-  };
-  edited(lots_, &TicketCore::SetLots);
-  edited(price_, &TicketCore::SetPrice);
-  edited(takeProfit_, &TicketCore::SetTakeProfit);
-  edited(stopLoss_, &TicketCore::SetStopLoss);
-  connect(send_, &QPushButton::clicked, this, [this] {
-    if (ticket_.Send()) return Finish();
-    Refresh();
-    FocusCurrent();
-  });
-  connect(market_, &QPushButton::clicked, this, [this] {
-    if (ticket_.SendAtMarket()) return Finish();
-    Refresh();
-    FocusCurrent();
-  });
-  connect(park_, &QPushButton::clicked, this, [this] {
-    if (ticket_.Park()) return Finish();
-    Refresh();
-    FocusCurrent();
-  });
+  OnEdited(lots_, &TicketCore::SetLots);
+  OnEdited(price_, &TicketCore::SetPrice);
+  OnEdited(takeProfit_, &TicketCore::SetTakeProfit);
+  OnEdited(stopLoss_, &TicketCore::SetStopLoss);
+  connect(send_, &QPushButton::clicked, this, Action([this] { return ticket_.Send(); }, true));
+  connect(market_, &QPushButton::clicked, this, Action([this] { return ticket_.SendAtMarket(); }, true));
+  connect(park_, &QPushButton::clicked, this, Action([this] { return ticket_.Park(); }, true));
   connect(cancel_, &QPushButton::clicked, this, [this] {
     ticket_.Cancel();
     reject();
   });
 
   Attach(ticket_);
-  ticket_.SetWindow(window_.get());
   ticket_.Open(opening);
   refreshing_ = true;
   for (const auto& code : ticket_.contractList()) contract_->addItem(FromGbk(code));
   refreshing_ = false;
-  setFixedSize(TicketCore::kWidth, TicketCore::kHeight);
-  move(opening.x, opening.y);
-  ApplyWindowSettings();
-  Refresh();
+  Place(opening.x, opening.y);
 }
 
 void OrderTicketDialog::Refresh() {
@@ -504,14 +521,8 @@ C OrderTicketDialog::ControlOf(QObject* w) const {
 
 bool OrderTicketDialog::CtrlEnter() {
   bool accepted = false;
-  if (!ticket_.CtrlEnter(accepted)) return false;
-  if (accepted) {
-    Finish();
-  } else {
-    Refresh();
-    FocusCurrent();
-  }
-  return true;
+  bool took = ticket_.CtrlEnter(accepted);
+  return CtrlEntered(took, accepted, true);
 }
 
 // ---- CloseTicketDialog ---------------------------------------------------------------
@@ -520,16 +531,9 @@ CloseTicketDialog::CloseTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
                                      QWidget* parent)
     : TicketDialog(parent, "平仓下单"), ticket_(quotes, nullptr, mainWindow) {
   operation_ = PlainLabel(QString(), this);
-  auto stepper = [this](C c) {
-    return [this, c](bool up) {
-      ticket_.Step(c, up);
-      Refresh();
-      FocusCurrent();
-    };
-  };
-  lots_ = new SpinEdit(this, stepper(C::kLots));
-  price_ = new SpinEdit(this, stepper(C::kPrice));
-  reverseLots_ = new SpinEdit(this, stepper(C::kReverseLots));
+  lots_ = new SpinEdit(this, Stepper(C::kLots));
+  price_ = new SpinEdit(this, Stepper(C::kPrice));
+  reverseLots_ = new SpinEdit(this, Stepper(C::kReverseLots));
   for (SpinEdit* e : {lots_, price_, reverseLots_}) e->setFixedWidth(78);
   reverse_ = new QCheckBox(QString::fromUtf8("平仓后反向开仓"), this);
   send_ = Button("平仓", this);
@@ -569,38 +573,21 @@ CloseTicketDialog::CloseTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
                                                     market_, park_, cancel_})
     Watch(w);
 
-  auto edited = [this](SpinEdit* e, void (CloseTicket::*set)(const std::string&)) {
-    connect(e->edit(), &QLineEdit::textEdited, this, [this, set](const QString& text) {
-      (ticket_.*set)(ToGbk(text));
-      Refresh();
-    });
-  };
-  edited(lots_, &CloseTicket::SetLots);
-  edited(price_, &CloseTicket::SetPrice);
-  edited(reverseLots_, &CloseTicket::SetReverseLots);
+  OnEdited(lots_, &TicketCore::SetLots);
+  OnEdited(price_, &TicketCore::SetPrice);
+  OnEdited(reverseLots_, [this](const std::string& text) { ticket_.SetReverseLots(text); });
   connect(reverse_, &QCheckBox::clicked, this, [this](bool on) { ticket_.SetReverse(on); Refresh(); });
-  auto act = [this](bool (CloseTicket::*fn)()) {
-    return [this, fn] {
-      if ((ticket_.*fn)()) return Finish();
-      Refresh();
-      FocusCurrent();
-    };
-  };
-  connect(send_, &QPushButton::clicked, this, act(&CloseTicket::Send));
-  connect(market_, &QPushButton::clicked, this, act(&CloseTicket::SendAtMarket));
-  connect(park_, &QPushButton::clicked, this, act(&CloseTicket::Park));
+  connect(send_, &QPushButton::clicked, this, Action([this] { return ticket_.Send(); }, true));
+  connect(market_, &QPushButton::clicked, this, Action([this] { return ticket_.SendAtMarket(); }, true));
+  connect(park_, &QPushButton::clicked, this, Action([this] { return ticket_.Park(); }, true));
   connect(cancel_, &QPushButton::clicked, this, [this] {
     ticket_.Cancel();
     reject();
   });
 
   Attach(ticket_);
-  ticket_.SetWindow(window_.get());
   ticket_.Open(opening);
-  setFixedSize(TicketCore::kWidth, TicketCore::kHeight);
-  move(opening.x, opening.y);
-  ApplyWindowSettings();
-  Refresh();
+  Place(opening.x, opening.y);
 }
 
 void CloseTicketDialog::Refresh() {
@@ -637,14 +624,8 @@ C CloseTicketDialog::ControlOf(QObject* w) const {
 
 bool CloseTicketDialog::CtrlEnter() {
   bool accepted = false;
-  if (!ticket_.CtrlEnter(accepted)) return false;
-  if (accepted) {
-    Finish();
-  } else {
-    Refresh();
-    FocusCurrent();
-  }
-  return true;
+  bool took = ticket_.CtrlEnter(accepted);
+  return CtrlEntered(took, accepted, true);
 }
 
 // ---- CancelTicketDialog -------------------------------------------------------------------
@@ -652,17 +633,10 @@ bool CloseTicketDialog::CtrlEnter() {
 CancelTicketDialog::CancelTicketDialog(QuoteTable& quotes, MessageTarget* mainWindow, const CancelTicketOpening& opening,
                                        QWidget* parent)
     : TicketDialog(parent, "撤单"), ticket_(quotes, nullptr, mainWindow) {
-  auto stepper = [this](C c) {
-    return [this, c](bool up) {
-      ticket_.Step(c, up);
-      Refresh();
-      FocusCurrent();
-    };
-  };
-  lots_ = new SpinEdit(this, stepper(C::kLots));
-  price_ = new SpinEdit(this, stepper(C::kPrice));
-  takeProfit_ = new SpinEdit(this, stepper(C::kTakeProfit));
-  stopLoss_ = new SpinEdit(this, stepper(C::kStopLoss));
+  lots_ = new SpinEdit(this, Stepper(C::kLots));
+  price_ = new SpinEdit(this, Stepper(C::kPrice));
+  takeProfit_ = new SpinEdit(this, Stepper(C::kTakeProfit));
+  stopLoss_ = new SpinEdit(this, Stepper(C::kStopLoss));
   for (SpinEdit* e : {lots_, price_, takeProfit_, stopLoss_}) e->setFixedWidth(78);
   stopsOff_ = new QCheckBox(QString::fromUtf8("禁用止损止盈单"), this);
   lock_ = new QToolButton(this);
@@ -716,40 +690,24 @@ CancelTicketDialog::CancelTicketDialog(QuoteTable& quotes, MessageTarget* mainWi
                                                     availableButton(), submit_, market_, cancel_})
     Watch(w);
 
-  auto edited = [this](SpinEdit* e, void (TicketCore::*set)(const std::string&)) {
-    connect(e->edit(), &QLineEdit::textEdited, this, [this, set](const QString& text) {
-      (ticket_.*set)(ToGbk(text));
-      Refresh();
-    });
-  };
-  edited(lots_, &TicketCore::SetLots);
-  edited(price_, &TicketCore::SetPrice);
-  edited(takeProfit_, &TicketCore::SetTakeProfit);
-  edited(stopLoss_, &TicketCore::SetStopLoss);
+  OnEdited(lots_, &TicketCore::SetLots);
+  OnEdited(price_, &TicketCore::SetPrice);
+  OnEdited(takeProfit_, &TicketCore::SetTakeProfit);
+  OnEdited(stopLoss_, &TicketCore::SetStopLoss);
   connect(stopsOff_, &QCheckBox::clicked, this, [this](bool on) { ticket_.SetStopsOff(on); Refresh(); });
   connect(lock_, &QToolButton::clicked, this, [this] { ticket_.ToggleAutoFillLock(); Refresh(); });
-  connect(submit_, &QPushButton::clicked, this, [this] {
-    if (ticket_.Submit()) return Finish();
-    Refresh();
-  });
-  connect(market_, &QPushButton::clicked, this, [this] {
-    if (ticket_.SubmitAtMarket()) return Finish();
-    Refresh();
-  });
+  connect(submit_, &QPushButton::clicked, this, Action([this] { return ticket_.Submit(); }, false));
+  connect(market_, &QPushButton::clicked, this, Action([this] { return ticket_.SubmitAtMarket(); }, false));
   connect(cancel_, &QPushButton::clicked, this, [this] {
     ticket_.Cancel();
     reject();
   });
 
   Attach(ticket_);
-  ticket_.SetWindow(window_.get());
   ticket_.Open(opening);
   orderNo->setText(FromGbk(ticket_.orderNoText()));
   operation->setText(FromGbk(ticket_.operationText()));
-  setFixedSize(TicketCore::kWidth, TicketCore::kHeight);
-  move(opening.x, opening.y);
-  ApplyWindowSettings();
-  Refresh();
+  Place(opening.x, opening.y);
 }
 
 void CancelTicketDialog::Refresh() {
@@ -792,13 +750,8 @@ C CancelTicketDialog::ControlOf(QObject* w) const {
 
 bool CancelTicketDialog::CtrlEnter() {
   bool accepted = false;
-  if (!ticket_.CtrlEnter(accepted)) return false;
-  if (accepted) {
-    Finish();
-  } else {
-    Refresh();
-  }
-  return true;
+  bool took = ticket_.CtrlEnter(accepted);
+  return CtrlEntered(took, accepted, false);
 }
 
 // ---- openers --------------------------------------------------------------------------------

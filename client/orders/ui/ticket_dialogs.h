@@ -65,10 +65,25 @@ class TicketDialog : public QDialog {
   void FocusCurrent();
 
  protected:
-  // Builds the message target and the timer; the subclass calls it once its
-  // ticket exists, before opening the ticket.
+  // Builds the message target (and points the ticket's posts at it) and the
+  // timer; the subclass calls it once its ticket exists, before opening the
+  // ticket.
   void Attach(TicketCore& ticket);
   void ApplyWindowSettings();
+  // Sizes the opened dialog, puts it at (x, y), applies the window settings
+  // and mirrors the ticket.
+  void Place(int x, int y);
+  // A spin edit's step: the ticket steps `c`, the screen follows with the focus.
+  std::function<void(bool up)> Stepper(TicketCore::Control c);
+  // Typing in `e` hands its text (GBK) to `set`, then the screen follows.
+  void OnEdited(SpinEdit* e, std::function<void(const std::string&)> set);
+  void OnEdited(SpinEdit* e, void (TicketCore::*set)(const std::string&));
+  // A button's action: closes the dialog when `act` accepted; otherwise the
+  // screen follows (with the focus when `refocus`).
+  std::function<void()> Action(std::function<bool()> act, bool refocus);
+  // After the ticket's own Ctrl+Enter: `took` whether the key was the
+  // ticket's, `accepted` whether it closed with a result.
+  bool CtrlEntered(bool took, bool accepted, bool refocus);
   // The shared parts, for the subclass's layout.
   // Lays the dialog out: the quote area at the top left beside `right`;
   // under both the available-quantity button with `extra` (may be null),

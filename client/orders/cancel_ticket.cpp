@@ -76,7 +76,7 @@ void CancelTicket::Open(const CancelTicketOpening& v) {
   window_->Post(kOpenedMessage, 0, 0);
 }
 
-std::string CancelTicket::orderNoText() const { return TextWithValue(GBK("委托号：%s"), values_.orderNo); }
+std::string CancelTicket::orderNoText() const { return FillText(GBK("委托号：%s"), {values_.orderNo}); }
 
 bool CancelTicket::changed() const {
   return lots_ != values_.lots || price_ != values_.price || stopLoss_ != values_.stopLoss ||

@@ -5,11 +5,8 @@
 #include "platform/gbk.h"
 
 namespace vk {
-namespace {
 
-std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-  // The formats have only %s; each is replaced in turn (values are data,
-  // never a format).
+std::string FillText(const std::string& format, std::initializer_list<std::string> values) {
   std::string out;
   auto next = values.begin();
   for (size_t i = 0; i < format.size(); ++i) {
@@ -23,8 +20,10 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
   return out;
 }
 
+namespace {
+
 std::string NineValueText(const OrderEntryValues& v) {
-  return Fill(GBK("　交易所：%s\n　席位号：%s\n交易编码：%s\n　　合约：%s\n　　操作：%s、%s、%s\n　　价格：%s\n　　数量：%s"),
+  return FillText(GBK("　交易所：%s\n　席位号：%s\n交易编码：%s\n　　合约：%s\n　　操作：%s、%s、%s\n　　价格：%s\n　　数量：%s"),
               {v.exchange, v.seat, v.tradeCode, v.contract, HedgeText(v.hedge), BuySellText(v.buySell),
                OpenCloseText(v.openClose), v.price, v.lots});
 }
@@ -123,7 +122,7 @@ std::string OrderConfirmTextWithStops(const OrderEntryValues& v, const std::stri
                                       const std::string& reverseTicks) {
   const std::string& method = closeMethod == "0" ? GBK("市价") : closeMethod == "1" ? GBK("限价") : GBK("不用");
   return NineValueText(v) +
-         Fill(GBK("\n　止损价：%s\n　止盈价：%s\n平仓方式：%s\n反向价差：%s"), {stopLoss, takeProfit, method, reverseTicks});
+         FillText(GBK("\n　止损价：%s\n　止盈价：%s\n平仓方式：%s\n反向价差：%s"), {stopLoss, takeProfit, method, reverseTicks});
 }
 
 std::string ParkConfirmText(const OrderEntryValues& v) { return NineValueText(v); }

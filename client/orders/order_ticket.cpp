@@ -226,7 +226,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
   // 5
   ContractInfo info;
   if (!FindContract(contract, info)) {
-    GetPrompts().Message(TextWithValue(GBK("非法合约：%s！"), contract), SystemCaption());
+    GetPrompts().Message(FillText(GBK("非法合约：%s！"), {contract}), SystemCaption());
     return false;
   }
   // 6
@@ -239,7 +239,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
     Price upper = q ? Price::Parse(q->f[QuoteInfo::kUpperLimit]) : Price();
     Price lower = q ? Price::Parse(q->f[QuoteInfo::kLowerLimit]) : Price();
     if (!q || upper.IsZero() || lower.IsZero()) {
-      GetPrompts().Message(TextWithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), SystemCaption());
+      GetPrompts().Message(FillText(GBK("合约：%s，没有行情，不能做市价委托！"), {contract}), SystemCaption());
       return false;
     }
     priceText = Write(buySell_ == "0" ? upper : lower);

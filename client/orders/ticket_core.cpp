@@ -13,13 +13,6 @@ namespace vk {
 
 std::string TrimmedText(const std::string& s) { return std::string(TrimBlanks(s)); }
 
-std::string TextWithValue(const std::string& format, const std::string& value) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
 const shell::CustomContractInfo* CustomEntryOf(const std::string& contract) {
   for (const auto& entry : shell::CustomContractList())
     if (entry.contract == contract) return &entry;
@@ -93,11 +86,11 @@ bool TicketCore::QuoteLimits(Price& lower, Price& upper) const {
 
 bool TicketCore::MarketLimits(bool known, const std::string& contract, Price& lower, Price& upper) {
   if (!known) {
-    GetPrompts().Message(TextWithValue(GBK("非法合约：%s！"), contract), GBK("系统信息"));
+    GetPrompts().Message(FillText(GBK("非法合约：%s！"), {contract}), GBK("系统信息"));
     return false;
   }
   if (!QuoteLimits(lower, upper) || lower.IsZero() || upper.IsZero()) {
-    GetPrompts().Message(TextWithValue(GBK("合约：%s，没有行情，不能做市价委托！"), contract), GBK("系统信息"));
+    GetPrompts().Message(FillText(GBK("合约：%s，没有行情，不能做市价委托！"), {contract}), GBK("系统信息"));
     return false;
   }
   return true;

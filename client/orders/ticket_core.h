@@ -59,8 +59,6 @@ std::string TicketOperationText(const std::string& buySell, const std::string& o
 
 // `s` without leading and trailing blanks.
 std::string TrimmedText(const std::string& s);
-// `format` with its first "%s" replaced by `value`.
-std::string TextWithValue(const std::string& format, const std::string& value);
 
 class TicketCore {
  public:

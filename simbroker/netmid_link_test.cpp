@@ -764,7 +764,7 @@ class NetmidTlsTest : public NetmidLinkTest {
     dir_ = new vk::testing::TempDir("vk_netmid_tls");
     good_ = vk::testing::MakeServerCertificate(dir_->string(), "broker");
     other_ = vk::testing::MakeServerCertificate(dir_->string(), "other");
-    vk::testing::CertSpec expired;
+    vk::testing::CertOptions expired;
     expired.notBefore = -2 * 86400;
     expired.notAfter = -86400;
     expired_ = vk::testing::MakeServerCertificate(dir_->string(), "expired", expired);

@@ -179,7 +179,7 @@ TEST_F(CommandLineTest, ControllerHearsCodesOutcomesAndEnd) {
     FakeController ctl;
     int delivered = 0;
     AnnounceMainWindow(4242, codes, ctl, [&](const CommandRecord& r) {
-      delivered += DecodeCommandRecord(r).function == kFnStartAndOrder;
+      delivered += DecodeCommandRecord(r).function == kCmdStartAndOrder;
     });
     ReportOrderOutcome(true, ctl);
     ReportOrderOutcome(false, ctl);

@@ -6,6 +6,7 @@
 #include "client/requests/parked_orders.h"
 #include "client/shell/alerts.h"
 #include "platform/clock.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -14,29 +15,14 @@ namespace {
 
 constexpr unsigned kReplyMessage = kWmUser + 3;
 
-// A format with only %s, filled in turn with data (never a format).
-std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-  std::string out;
-  auto next = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (next != values.end()) out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 void Trace(const std::string& text) { WriteLogLine("%s", text.c_str()); }
 
 std::string Now() { return FormatLocalNow("%H:%M:%S"); }
 
 // "<prefix>：contract/买/开仓/投机/price/quantity"
 std::string OrderLine(const std::string& format, const TicketResult& r) {
-  return Fill(format, {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
-                       r.quantity});
+  return FillText(format, {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
+                           r.quantity});
 }
 
 OrderRequest RequestOf(const TicketResult& r, const std::string& note) {
@@ -82,9 +68,9 @@ void SendOrderTicketResult(OrderEngine& engine, const TicketResult& r) {
   if (withStops) {
     note = engine.NextLocalId();
     engine.AddPendingStop(PendingStopEntry{note, "", r.closeMethod, r.reverseTicks, r.stopLoss, r.takeProfit});
-    Trace(Fill(GBK("止损止盈单：%s/%s/%s/%s/委托价格%s/委托数量%s/止损价%s/止盈价%s/平仓价%s/%s"),
-               {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
-                r.quantity, r.stopLoss, r.takeProfit, r.reverseTicks, r.closeMethod}));
+    Trace(FillText(GBK("止损止盈单：%s/%s/%s/%s/委托价格%s/委托数量%s/止损价%s/止盈价%s/平仓价%s/%s"),
+                   {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
+                    r.quantity, r.stopLoss, r.takeProfit, r.reverseTicks, r.closeMethod}));
     tag = kTagPlaceOrderWithStops;
   }
   std::string message;
@@ -122,7 +108,7 @@ void SendCloseTicketResult(OrderEngine& engine, const TicketResult& r) {
   e.quantity = r.reverseLots;
   engine.AddReverseOpen(e);
   // The closing order has no number yet: it is named by its local id.
-  std::string text = Fill(GBK("委托单：本地编号%s，等待成交回报。生成反向开仓单。时间：%s"), {note, Now()});
+  std::string text = FillText(GBK("委托单：本地编号%s，等待成交回报。生成反向开仓单。时间：%s"), {note, Now()});
   Trace(text);
   shell::RaiseAlert(text, 0);
 }
@@ -131,10 +117,10 @@ void SendCancelTicketResult(OrderEngine& engine, const TicketResult& r) {
   if (r.kind != "1" && r.kind != "2") return;
   std::string message;
   if (!CancelOrder(engine.window(), kReplyMessage, kTagCancelOrder, message, r.orderNo, r.seat)) {
-    ReportNotSent(message, Fill(GBK("撤单出错委托号：%s"), {r.orderNo}));
+    ReportNotSent(message, FillText(GBK("撤单出错委托号：%s"), {r.orderNo}));
     return;
   }
-  Trace(Fill(GBK("撤单委托号：%s"), {r.orderNo}));
+  Trace(FillText(GBK("撤单委托号：%s"), {r.orderNo}));
   if (r.kind != "2") return;
   PriceChangeEntry e;
   e.oldOrderNo = r.orderNo;
@@ -152,7 +138,7 @@ void SendCancelTicketResult(OrderEngine& engine, const TicketResult& r) {
   e.stopLoss = r.stopLoss;
   e.takeProfit = r.takeProfit;
   engine.AddPriceChange(e);
-  Trace(Fill(GBK("委托单：%s，等待撤单回报。生成改价单。时间：%s"), {r.orderNo, Now()}));
+  Trace(FillText(GBK("委托单：%s，等待撤单回报。生成改价单。时间：%s"), {r.orderNo, Now()}));
 }
 
 void StopPricesOfOrder(const std::string& orderNo, std::string& stopLoss, std::string& takeProfit) {

@@ -26,6 +26,7 @@
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 #include "testing/broker_link.h"
+#include "bench/push_window.h"
 
 namespace {
 
@@ -211,12 +212,7 @@ BENCHMARK(RawPushThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 void PushToQueue(benchmark::State& state) {
   Stack& stack = TheStack();
   std::atomic<long> taken{0};
-  auto window = std::make_unique<vk::QueueMessageTarget>([&](unsigned, uintptr_t, intptr_t) -> intptr_t {
-    std::string t;
-    while (vk::TakePushedRecord(t)) taken++;
-    return 0;
-  });
-  vk::RegisterPushWindow(window.get(), vk::kWmPushedRecords);
+  auto window = vk::bench::RegisterTakingPushWindow([&](const std::string&) { taken++; });
   std::vector<std::string> texts(kTextsPerPush, kPushText);
   for (auto _ : state) {
     const int pushes = 1000;

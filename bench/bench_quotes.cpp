@@ -37,6 +37,7 @@
 #include "simbroker/test_client.h"
 #include "simbroker/trading.h"
 #include "testing/broker_link.h"
+#include "bench/push_window.h"
 
 namespace {
 
@@ -156,15 +157,10 @@ void QuotesToBoard(benchmark::State& state) {
   table.onBoardRebuilt = [&](const std::vector<std::string>& rows) { board.Rebuild(rows); };
   table.onBoardQuote = [&](const vk::QuoteInfo& q) { board.Update(q); };
   long taken = 0, kept = 0;
-  auto window = std::make_unique<vk::QueueMessageTarget>([&](unsigned, uintptr_t, intptr_t) -> intptr_t {
-    std::string record;
-    while (vk::TakePushedRecord(record)) {
-      ++taken;
-      if (vk::GetFieldNumber(record, 4) == vk::kPushQuote && table.OnQuotePush(record)) ++kept;
-    }
-    return 0;
+  auto window = vk::bench::RegisterTakingPushWindow([&](const std::string& record) {
+    ++taken;
+    if (vk::GetFieldNumber(record, 4) == vk::kPushQuote && table.OnQuotePush(record)) ++kept;
   });
-  vk::RegisterPushWindow(window.get(), vk::kWmPushedRecords);
   // The board: every contract of the run (the broker pushes the current
   // quotes at once; those are taken before timing starts).
   auto& custom = vk::shell::CustomContractList();

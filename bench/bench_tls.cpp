@@ -28,6 +28,7 @@
 #include "simbroker/test_client.h"
 #include "standins/netmid/netmid.h"
 #include "testing/broker_link.h"
+#include "bench/push_window.h"
 #include "testing/tls_certs.h"
 
 namespace {
@@ -141,12 +142,7 @@ void QuotePushes(benchmark::State& state) {
   Stack& stack = TheStack();
   stack.Use(static_cast<int>(state.range(0)));
   std::atomic<long> taken{0};
-  auto window = std::make_unique<vk::QueueMessageTarget>([&](unsigned, uintptr_t, intptr_t) -> intptr_t {
-    std::string t;
-    while (vk::TakePushedRecord(t)) taken++;
-    return 0;
-  });
-  vk::RegisterPushWindow(window.get(), vk::kWmPushedRecords);
+  auto window = vk::bench::RegisterTakingPushWindow([&](const std::string&) { taken++; });
   std::vector<std::string> texts(kTextsPerFrame, kQuoteText);
   const long perRound = static_cast<long>(kFramesPerRound) * kTextsPerFrame;
   double cpu = ProcessCpuMicros();

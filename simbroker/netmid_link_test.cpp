@@ -764,7 +764,7 @@ class NetmidTlsTest : public NetmidLinkTest {
     dir_ = new vk::testing::TempDir("vk_netmid_tls");
     good_ = vk::testing::MakeServerCertificate(dir_->string(), "broker");
     other_ = vk::testing::MakeServerCertificate(dir_->string(), "other");
-    vk::testing::CertSpec expired;
+    vk::testing::CertOptions expired;
     expired.notBefore = -2 * 86400;
     expired.notAfter = -86400;
     expired_ = vk::testing::MakeServerCertificate(dir_->string(), "expired", expired);
@@ -870,7 +870,7 @@ TEST_F(NetmidTlsTest, WrongCertificateOrPinIsRefusedWithItsTextBeforeTheLogin) {
     EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
   }
   // No login ever reached the broker: the password was never sent.
-  EXPECT_EQ(broker_->RequestCount(5001), 0);
+  EXPECT_EQ(broker_->RequestCount(kFnLogin), 0);
 }
 
 TEST_F(NetmidTlsTest, ExpiredCertificateIsRefusedByPinAndByCa) {
@@ -881,7 +881,7 @@ TEST_F(NetmidTlsTest, ExpiredCertificateIsRefusedByPinAndByCa) {
     EXPECT_EQ(OpenRc(expired->Port()), NMI_ERR_CERT_EXPIRED);
   }
   EXPECT_EQ(ErrorText(NMI_ERR_CERT_EXPIRED), GBK("服务器证书已过期或尚未生效，已拒绝连接"));
-  EXPECT_EQ(expired->RequestCount(5001), 0);
+  EXPECT_EQ(expired->RequestCount(kFnLogin), 0);
 }
 
 TEST_F(NetmidTlsTest, PlainServerIsRefusedWhenTlsIsRequiredAndAllowedOnLoopbackOtherwise) {
@@ -889,7 +889,7 @@ TEST_F(NetmidTlsTest, PlainServerIsRefusedWhenTlsIsRequiredAndAllowedOnLoopbackO
   Settings("PinSha256=" + good_.pin + "\r\n");
   EXPECT_EQ(OpenRc(plain->Port()), NMI_ERR_TLS_HANDSHAKE);
   EXPECT_EQ(ErrorText(NMI_ERR_TLS_HANDSHAKE), GBK("无法与服务器建立加密连接（服务器未启用加密或握手失败）"));
-  EXPECT_EQ(plain->RequestCount(5001), 0);
+  EXPECT_EQ(plain->RequestCount(kFnLogin), 0);
   // Without a CA or pin a loopback server is spoken to in plain TCP, and the
   // log says so.
   Settings("");

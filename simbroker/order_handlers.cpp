@@ -12,17 +12,7 @@ namespace {
 // Reply: the order as accepted (TradingCore::PlaceReply); the exchange's
 // answer and the fills follow as pushed reports.
 void Place(RequestContext& ctx) {
-  using F = PlaceOrderRequest;
-  TradingCore::OrderRequest r;
-  r.exchange = ctx.TrimmedField(F::kExchange);
-  r.contract = ctx.TrimmedField(F::kContract);
-  r.buySell = ctx.TrimmedField(F::kBuySell);
-  r.openClose = ctx.TrimmedField(F::kOpenClose);
-  r.hedge = ctx.TrimmedField(F::kHedge);
-  r.quantity = ctx.TrimmedField(F::kQuantity);
-  r.price = ctx.TrimmedField(F::kPrice);
-  r.tradeCode = ctx.TrimmedField(F::kTradeCode);
-  r.seat = ctx.TrimmedField(F::kSeat);
+  TradingCore::OrderRequest r = OrderRequestOf<PlaceOrderRequest>(ctx);
   Order order;
   std::string text;
   if (!ctx.trading().PlaceOrder(ctx.customerNo(), r, order, text)) {

@@ -51,17 +51,7 @@ std::vector<std::string> RowOf(const Statement& s) {
 
 // Request: ParkOrderRequest. Reply: the stored parked order.
 void Park(RequestContext& ctx) {
-  using F = ParkOrderRequest;
-  OrderRequest r;
-  r.exchange = ctx.TrimmedField(F::kExchange);
-  r.seat = ctx.TrimmedField(F::kSeat);
-  r.tradeCode = ctx.TrimmedField(F::kTradeCode);
-  r.contract = ctx.TrimmedField(F::kContract);
-  r.buySell = ctx.TrimmedField(F::kBuySell);
-  r.openClose = ctx.TrimmedField(F::kOpenClose);
-  r.hedge = ctx.TrimmedField(F::kHedge);
-  r.quantity = ctx.TrimmedField(F::kQuantity);
-  r.price = ctx.TrimmedField(F::kPrice);
+  OrderRequest r = OrderRequestOf<ParkOrderRequest>(ctx);
   std::vector<std::string> row;
   std::string text;
   if (!ParkOrder(ctx.trading(), ctx.customerNo(), r, row, text)) {
@@ -87,17 +77,7 @@ void Query(RequestContext& ctx) {
 
 bool ParkOrder(TradingCore& trading, const std::string& customerNo, const OrderRequest& r,
                std::vector<std::string>& row, std::string& gbkText) {
-  const Listing& listing = trading.listing();
-  OrderCheckInput in;
-  in.request = &r;
-  int idx = r.contract.empty() ? -1 : listing.Find(r.contract);
-  if (idx >= 0) {
-    in.contract = &listing.contract(idx);
-    in.product = &trading.ProductOf(idx);
-    in.exchange = &trading.ExchangeOf(idx);
-    in.quote = &trading.QuoteOf(idx);
-    in.codes = trading.TradeCodes(customerNo);
-  }
+  OrderCheckInput in = trading.ContractCheckInput(customerNo, r);
   TradeCodeRef code;
   if (auto refusal = CheckParkedOrder(in, &code)) {
     gbkText = *refusal;

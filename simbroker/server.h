@@ -132,6 +132,23 @@ class RequestContext {
   const SecretWork* secrets_ = nullptr;
 };
 
+// The order fields of a request (place, park), trimmed; the layout `L`
+// numbers them.
+template <class L>
+OrderRequest OrderRequestOf(const RequestContext& ctx) {
+  OrderRequest r;
+  r.exchange = ctx.TrimmedField(L::kExchange);
+  r.contract = ctx.TrimmedField(L::kContract);
+  r.buySell = ctx.TrimmedField(L::kBuySell);
+  r.openClose = ctx.TrimmedField(L::kOpenClose);
+  r.hedge = ctx.TrimmedField(L::kHedge);
+  r.quantity = ctx.TrimmedField(L::kQuantity);
+  r.price = ctx.TrimmedField(L::kPrice);
+  r.tradeCode = ctx.TrimmedField(L::kTradeCode);
+  r.seat = ctx.TrimmedField(L::kSeat);
+  return r;
+}
+
 using Handler = std::function<void(RequestContext&)>;
 
 // Function number -> handler.

@@ -137,7 +137,7 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
   const std::string no = std::to_string(mine.orderNo);
   const std::string sl = P(kCu, cu - 200000), tp = P(kCu, cu + 300000);
 
-  std::string placed = cl.Call(5473, no + "|" + sl + "|" + tp + "|1|2|");
+  std::string placed = cl.Call(kFnPlaceStopOrder, no + "|" + sl + "|" + tp + "|1|2|");
   ASSERT_TRUE(IsReplySuccess(placed)) << GbkToUtf8(placed);
   // Reply field 5 the number, record field k at k + 8.
   const std::string stopNo = GetField(placed, L::kReplyStopNo);
@@ -161,17 +161,17 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
     std::string body;
     const char* text;
   } refusals[] = {
-      {5473, "99999|" + sl + "||0||", "委托不存在：99999"},
-      {5473, std::to_string(theirs.orderNo) + "|" + sl + "||0||", nullptr},  // another's order reads as unknown
-      {5473, no + "|" + sl + "||0||", "已有止损止盈单"},                    // one waiting stop order per order
-      {5473, "abc|" + sl + "||0||", "委托不存在：abc"},
-      {5475, stopNo + "|||0||", "止损价和止盈价至少应填一个"},
-      {5475, stopNo + "|" + std::to_string(cu / 1000 + 5) + "||0||", "止损价不是最小变动价位10的整数倍"},
-      {5475, stopNo + "|" + tp + "|" + sl + "|0||", "买入开仓的止损价应低于止盈价"},
-      {5475, stopNo + "|" + sl + "||7||", "平仓方式无效：7"},
-      {5475, stopNo + "|" + sl + "||1|123|", "平仓反向价位数无效：123"},
-      {5475, stopNo + "|-10||0||", "止损价无效：-10"},
-      {5476, "424242||", "止损止盈单不存在：424242"},
+      {kFnPlaceStopOrder, "99999|" + sl + "||0||", UTF8_TEXT("委托不存在：99999")},
+      {kFnPlaceStopOrder, std::to_string(theirs.orderNo) + "|" + sl + "||0||", nullptr},  // another's order reads as unknown
+      {kFnPlaceStopOrder, no + "|" + sl + "||0||", UTF8_TEXT("已有止损止盈单")},                    // one waiting stop order per order
+      {kFnPlaceStopOrder, "abc|" + sl + "||0||", UTF8_TEXT("委托不存在：abc")},
+      {kFnModifyStopOrder, stopNo + "|||0||", UTF8_TEXT("止损价和止盈价至少应填一个")},
+      {kFnModifyStopOrder, stopNo + "|" + std::to_string(cu / 1000 + 5) + "||0||", UTF8_TEXT("止损价不是最小变动价位10的整数倍")},
+      {kFnModifyStopOrder, stopNo + "|" + tp + "|" + sl + "|0||", UTF8_TEXT("买入开仓的止损价应低于止盈价")},
+      {kFnModifyStopOrder, stopNo + "|" + sl + "||7||", UTF8_TEXT("平仓方式无效：7")},
+      {kFnModifyStopOrder, stopNo + "|" + sl + "||1|123|", UTF8_TEXT("平仓反向价位数无效：123")},
+      {kFnModifyStopOrder, stopNo + "|-10||0||", UTF8_TEXT("止损价无效：-10")},
+      {kFnDeleteStopOrder, "424242||", UTF8_TEXT("止损止盈单不存在：424242")},
   };
   for (const auto& r : refusals) {
     std::string reply = cl.Call(r.fn, r.body);
@@ -187,10 +187,10 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
     TradingCore::OrderRequest r{"SHFE", kCu, "1", "2", "0", "1", P(kCu, cu + 100000), mine.tradeCode, ""};
     ASSERT_TRUE(t.PlaceOrder("10001", r, close, text)) << GbkToUtf8(text);
   });
-  EXPECT_EQ(GetField(cl.Call(5473, std::to_string(close.orderNo) + "|" + sl + "||0||"), 6),
+  EXPECT_EQ(GetField(cl.Call(kFnPlaceStopOrder, std::to_string(close.orderNo) + "|" + sl + "||0||"), 6),
             GBK("止损止盈单只能用于开仓委托"));
 
-  std::string modified = cl.Call(5475, stopNo + "||" + P(kCu, cu + 400000) + "|0|5|");
+  std::string modified = cl.Call(kFnModifyStopOrder, stopNo + "||" + P(kCu, cu + 400000) + "|0|5|");
   ASSERT_TRUE(IsReplySuccess(modified)) << GbkToUtf8(modified);
   EXPECT_EQ(GetField(modified, L::kReplyStopNo), stopNo);
   EXPECT_EQ(GetField(modified, L::kStopLoss + L::kReplyOffset), "0");
@@ -200,18 +200,18 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
 
   // 10002 sees none of it and cannot touch it.
   StopOrder other = Place("10002", theirs.orderNo, {P(kCu, cu - 100000), "", "0", ""});
-  EXPECT_EQ(GetField(cl.Call(5476, std::to_string(other.stopNo) + "||"), 6),
+  EXPECT_EQ(GetField(cl.Call(kFnDeleteStopOrder, std::to_string(other.stopNo) + "||"), 6),
             GBK("止损止盈单不存在：") + std::to_string(other.stopNo));
 
-  std::string deleted = cl.Call(5476, stopNo + "||");
+  std::string deleted = cl.Call(kFnDeleteStopOrder, stopNo + "||");
   ASSERT_TRUE(IsReplySuccess(deleted));
   EXPECT_EQ(GetField(deleted, 5), stopNo);
-  EXPECT_EQ(GetField(cl.Call(5476, stopNo + "||"), 6), GBK("止损止盈单") + stopNo + GBK("已删除"));
-  EXPECT_EQ(GetField(cl.Call(5475, stopNo + "|" + sl + "||0||"), 6), GBK("止损止盈单") + stopNo + GBK("已删除"));
+  EXPECT_EQ(GetField(cl.Call(kFnDeleteStopOrder, stopNo + "||"), 6), GBK("止损止盈单") + stopNo + GBK("已删除"));
+  EXPECT_EQ(GetField(cl.Call(kFnModifyStopOrder, stopNo + "|" + sl + "||0||"), 6), GBK("止损止盈单") + stopNo + GBK("已删除"));
 
   // After a deletion a new one may be placed; the query lists both, deleted included.
-  std::string second = GetField(cl.Call(5473, no + "|" + sl + "||0||"), L::kReplyStopNo);
-  std::string head = cl.Call(5474, "||");
+  std::string second = GetField(cl.Call(kFnPlaceStopOrder, no + "|" + sl + "||0||"), L::kReplyStopNo);
+  std::string head = cl.Call(kFnQueryStopOrders, "||");
   ASSERT_EQ(GetField(head, 5), "2");
   std::vector<std::string> rows;
   for (int i = 0; i < 2; ++i) rows.push_back(cl.c.Call(FrameType::Next, "R|x|1|0||svelkora|10001||"));
@@ -226,8 +226,8 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
 
   // Triggered: neither changed nor deleted any more.
   Move(kCu, cu - 200000);
-  EXPECT_EQ(GetField(cl.Call(5475, second + "|" + sl + "||0||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能修改"));
-  EXPECT_EQ(GetField(cl.Call(5476, second + "||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能删除"));
+  EXPECT_EQ(GetField(cl.Call(kFnModifyStopOrder, second + "|" + sl + "||0||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能修改"));
+  EXPECT_EQ(GetField(cl.Call(kFnDeleteStopOrder, second + "||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能删除"));
 }
 
 TEST_F(StopOrdersTest, TheTouchingPriceSendsTheClosingOrderOnceOnEitherSide) {

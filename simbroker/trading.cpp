@@ -124,7 +124,7 @@ int TradingCore::OpenableLots(const std::string& customerNo, int contract, Price
 
 // ---- orders ------------------------------------------------------------------
 
-OrderCheckInput TradingCore::CheckInputFor(const std::string& customerNo, const OrderRequest& r) {
+OrderCheckInput TradingCore::ContractCheckInput(const std::string& customerNo, const OrderRequest& r) {
   OrderCheckInput in;
   in.request = &r;
   int idx = r.contract.empty() ? -1 : listing_.Find(r.contract);
@@ -134,6 +134,12 @@ OrderCheckInput TradingCore::CheckInputFor(const std::string& customerNo, const 
   in.exchange = &listing_.ExchangeOf(idx);
   in.quote = &listing_.QuoteOf(idx);
   in.codes = store_.TradeCodes(customerNo);
+  return in;
+}
+
+OrderCheckInput TradingCore::CheckInputFor(const std::string& customerNo, const OrderRequest& r) {
+  OrderCheckInput in = ContractCheckInput(customerNo, r);
+  if (!in.contract) return in;
   if (r.openClose == "0") {
     in.available = Funds(customerNo).available;
   } else {

@@ -115,6 +115,10 @@ class TradingCore {
   // false makes the placement fail as not stored ("委托保存失败").
   bool PlaceOrder(const std::string& customerNo, const OrderRequest& request, Order& order, std::string& gbkText,
                   const std::function<bool(const Order&)>& alongWith = {});
+  // The contract the request names (its product, exchange and quote) and
+  // the account's trading codes: what any order is checked against before
+  // funds and positions (all nullptr and no codes when it is not listed).
+  OrderCheckInput ContractCheckInput(const std::string& customerNo, const OrderRequest& r);
   // Cancels an order of the customer; the order after the cancel, or the
   // refusal text.
   bool CancelOrder(const std::string& customerNo, const std::string& orderNo, const std::string& seat, Order& order,
@@ -212,7 +216,8 @@ class TradingCore {
   // the fill and pushes its report. False when the fill could not be stored.
   bool MatchOrder(Order& o);
   bool MatchOrders(const std::string& contract);  // "" : every contract
-  // What a new order is checked against.
+  // What a new order is checked against: the contract and codes, and the
+  // funds (open) or the position it closes.
   OrderCheckInput CheckInputFor(const std::string& customerNo, const OrderRequest& r);
   // Stores a new order (status n) and the exchange's answer to it (a, or e
   // for a rejecting exchange) as one; `answered` is the order after it.

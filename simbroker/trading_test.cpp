@@ -407,14 +407,14 @@ TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
       {body("SHFE", "0118", shfe_, "cu2702", "0", "0", "1", P(q.last)), GBK("席位号与交易编码不符")},
   };
   for (const auto& c : refusals) {
-    std::string reply = s->Call(5464, c.body);
+    std::string reply = s->Call(kFnPlaceParkedOrder, c.body);
     EXPECT_EQ(GetField(reply, 4), "N") << c.body;
     EXPECT_EQ(GetField(reply, 6), c.text) << c.body;
   }
 
   // Outside today's limits and beyond the position: parked all the same (the
   // send checks those); a close with empty lots and price too.
-  std::string reply = s->Call(5464, body("", "", shfe_, "CU2702", "1", "1", "3", P(q.upper + 10000)));
+  std::string reply = s->Call(kFnPlaceParkedOrder, body("", "", shfe_, "CU2702", "1", "1", "3", P(q.upper + 10000)));
   ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
   EXPECT_EQ(GetField(reply, 6), "SHFE");
   EXPECT_EQ(GetField(reply, 7), "0168") << "the trading code's seat";
@@ -427,7 +427,7 @@ TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
   EXPECT_EQ(GetField(reply, 18), "2702");
   EXPECT_EQ(GetField(reply, 20), "0") << "not sent";
   std::string first = GetField(reply, 5);
-  reply = s->Call(5464, body("SHFE", "", shfe_, "cu2702", "0", "2", "", ""));
+  reply = s->Call(kFnPlaceParkedOrder, body("SHFE", "", shfe_, "cu2702", "0", "2", "", ""));
   ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
   EXPECT_EQ(std::stoll(GetField(reply, 5)), std::stoll(first) + 1);
 
@@ -438,15 +438,15 @@ TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
   EXPECT_EQ(parked[1][ParkedOrderLayout::kOpenClose], "2");
   EXPECT_EQ(parked[1][ParkedOrderLayout::kQuantity], "");
   broker_->WithTrading([&](TradingCore& t) { EXPECT_TRUE(ParkedOrdersOf(t.database(), "10002").empty()); });
-  EXPECT_TRUE(s->Rows(5009, std::string(kDate) + "|" + kDate + "||||").empty());
+  EXPECT_TRUE(s->Rows(kFnQueryOrders, std::string(kDate) + "|" + kDate + "||||").empty());
   // 5465 lists them, record field k at row field k + 4; another customer has none.
-  auto rows = s->Rows(5465, "||");
+  auto rows = s->Rows(kFnQueryParkedOrders, "||");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(GetField(rows[0], 4), first);
   EXPECT_EQ(GetField(rows[0], 8), "cu2702");
   EXPECT_EQ(GetField(rows[1], 11), "2");
   EXPECT_EQ(GetField(rows[1], 19), "0");
-  EXPECT_TRUE(Login("10002")->Rows(5465, "||").empty());
+  EXPECT_TRUE(Login("10002")->Rows(kFnQueryParkedOrders, "||").empty());
 }
 
 TEST_F(TradingTest, RestingOrderFillsWhenTheMarketCrossesAndEveryStepIsReported) {

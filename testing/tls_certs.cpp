@@ -64,7 +64,7 @@ void WritePem(const std::string& path, const gnutls_datum_t& data) {
 
 }  // namespace
 
-TlsFiles MakeServerCertificate(const std::string& dir, const std::string& name, const CertSpec& spec) {
+TlsFiles MakeServerCertificate(const std::string& dir, const std::string& name, const CertOptions& options) {
   TlsFiles files;
   files.caFile = dir + "/" + name + "-ca.pem";
   files.certFile = dir + "/" + name + "-cert.pem";
@@ -74,16 +74,16 @@ TlsFiles MakeServerCertificate(const std::string& dir, const std::string& name, 
   Cert ca, server;
   Fill(ca, caKey, ("CA " + name).c_str(), 1, -86400, 30 * 86400LL, true);
   Check(gnutls_x509_crt_sign2(ca.crt, ca.crt, caKey.key, GNUTLS_DIG_SHA256, 0), "sign ca");
-  Fill(server, serverKey, name.c_str(), 2, spec.notBefore, spec.notAfter, false);
-  if (!spec.ipAddress.empty()) {
+  Fill(server, serverKey, name.c_str(), 2, options.notBefore, options.notAfter, false);
+  if (!options.ipAddress.empty()) {
     unsigned char ip[4];
-    if (inet_pton(AF_INET, spec.ipAddress.c_str(), ip) != 1) std::abort();
+    if (inet_pton(AF_INET, options.ipAddress.c_str(), ip) != 1) std::abort();
     Check(gnutls_x509_crt_set_subject_alt_name(server.crt, GNUTLS_SAN_IPADDRESS, ip, 4, GNUTLS_FSAN_APPEND),
           "set_san ip");
   }
-  if (!spec.dnsName.empty()) {
-    Check(gnutls_x509_crt_set_subject_alt_name(server.crt, GNUTLS_SAN_DNSNAME, spec.dnsName.data(),
-                                               static_cast<unsigned>(spec.dnsName.size()), GNUTLS_FSAN_APPEND),
+  if (!options.dnsName.empty()) {
+    Check(gnutls_x509_crt_set_subject_alt_name(server.crt, GNUTLS_SAN_DNSNAME, options.dnsName.data(),
+                                               static_cast<unsigned>(options.dnsName.size()), GNUTLS_FSAN_APPEND),
           "set_san dns");
   }
   Check(gnutls_x509_crt_set_key_purpose_oid(server.crt, GNUTLS_KP_TLS_WWW_SERVER, 0), "set_key_purpose");

@@ -13,7 +13,7 @@ struct TlsFiles {
   std::string pin;  // "pin-sha256:<base64>" of the server's public key
 };
 
-struct CertSpec {
+struct CertOptions {
   long long notBefore = -3600;   // seconds from now
   long long notAfter = 86400;    // seconds from now
   std::string ipAddress = "127.0.0.1";  // subject alternative name
@@ -21,7 +21,7 @@ struct CertSpec {
 };
 
 // Aborts the test program when GnuTLS fails (nothing a test could go on with).
-TlsFiles MakeServerCertificate(const std::string& dir, const std::string& name, const CertSpec& spec = {});
+TlsFiles MakeServerCertificate(const std::string& dir, const std::string& name, const CertOptions& options = {});
 
 // Writes Netmid's security settings file (section [Link]) with these lines.
 void WriteLinkSettings(const std::string& path, const std::string& lines);

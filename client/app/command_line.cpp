@@ -51,7 +51,7 @@ Command ParseCommandText(std::string_view text) {
   c.function = FieldNumber(text, 2);
   c.reserved3 = Cut(GetField(text, 3), kReserved3Limit);
   c.reserved4 = Cut(GetField(text, 4), kReserved4Limit);
-  if (c.function == kFnStartAndOrder) {
+  if (c.function == kCmdStartAndOrder) {
     for (int i = 0; i < kOrderValues; ++i) c.order[i] = Cut(GetField(text, 5 + i), kValueLimit);
   }
   c.confirm = FieldNumber(text, 12);
@@ -130,12 +130,12 @@ int ProcessCommandLine(bool useCommandLine, std::string_view commandLine, bool f
     return 1;
   }
   Command c = ParseCommandText(commandLine.substr(bar));
-  if (c.function != kFnStartAndOrder && c.function != kFnQuit) {
+  if (c.function != kCmdStartAndOrder && c.function != kCmdQuit) {
     message = GBK("无效的命令行功能号！");
     return 0;
   }
   if (firstInstance) {
-    if (c.function == kFnQuit) {
+    if (c.function == kCmdQuit) {
       message = GBK("第一个进程实例只能处理命令行1001功能！");
       return 0;
     }
@@ -195,7 +195,7 @@ void HandleCommand(const CommandRecord& record, bool popupTicketMode, const Comm
     return;
   }
   Command c = DecodeCommandRecord(record);
-  if (c.function == kFnStartAndOrder) {
+  if (c.function == kCmdStartAndOrder) {
     const auto& v = c.order;
     WriteLogLine(GBKC("命令行下单：合约%s/编码%s/买卖%s/开平%s/投保%s/价格%s/数量%s/确认标志%d。"), v[kContract].c_str(),
                  v[kTradeCode].c_str(), v[kBuySell].c_str(), v[kOpenClose].c_str(), v[kHedge].c_str(),
@@ -223,7 +223,7 @@ void HandleCommand(const CommandRecord& record, bool popupTicketMode, const Comm
     }
     return;
   }
-  if (c.function == kFnQuit) {
+  if (c.function == kCmdQuit) {
     WriteLogLine("%s", GBKC("响应命令行退出指令！"));
     if (actions.quit) actions.quit();
     return;

@@ -17,11 +17,10 @@
 
 #include "client/requests/requests.h"
 #include "client/requests/trading_records.h"
+#include "protocol/functions.h"
 
 namespace vk::cmdline {
 
-constexpr int32_t kFnStartAndOrder = 1001;
-constexpr int32_t kFnQuit = 1002;
 constexpr size_t kCommandRecordSize = 796;
 constexpr size_t kTradeCodeEntrySize = 12;
 // System code whose controlling program wants the main window's handle in

@@ -39,7 +39,7 @@ TEST_F(CommandLineTest, CommandRecordMatchesItsByteLayout) {
   std::string message;
   ASSERT_EQ(ProcessCommandLine(true, kFullCommand, true, nullptr, message), 1);
   Golden g;
-  g.I32(0, 1001);
+  g.I32(0, kCmdStartAndOrder);
   g.Text(4, "r3");
   g.Text(54, "r4");
   g.I32(568, 77);
@@ -179,7 +179,7 @@ TEST_F(CommandLineTest, ControllerHearsCodesOutcomesAndEnd) {
     FakeController ctl;
     int delivered = 0;
     AnnounceMainWindow(4242, codes, ctl, [&](const CommandRecord& r) {
-      delivered += DecodeCommandRecord(r).function == kFnStartAndOrder;
+      delivered += DecodeCommandRecord(r).function == kCmdStartAndOrder;
     });
     ReportOrderOutcome(true, ctl);
     ReportOrderOutcome(false, ctl);

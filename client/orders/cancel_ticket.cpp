@@ -3,6 +3,7 @@
 #include "client/link/message_record.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 

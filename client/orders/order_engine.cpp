@@ -12,6 +12,7 @@
 #include "client/shell/settings.h"
 #include "client/views/order_feed.h"
 #include "platform/clock.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 #include "protocol/functions.h"
@@ -25,22 +26,6 @@ using OF = OrderInfo::Field;
 using TF = TradeInfo::Field;
 
 enum AlertKind { kInfo = 0, kOrderError = 3, kAccepted = 5, kFill = 6, kCancelled = 7 };
-
-// `format` with each "%s" replaced by the next value, in order.
-std::string Fill(const std::string& format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  out.reserve(format.size() + 64);
-  auto next = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != values.end()) {
-      out.append(*next++);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
 
 // "%02d:%02d:%02d" of the local time now.
 std::string ClockText() {
@@ -185,9 +170,9 @@ bool OrderEngine::OnPushedRecord(std::string_view record) {
 void OrderEngine::OnOrderReport(std::string_view record) {
   OrderInfo o = OrderFromReport(record, false);
   views::MergeOrderUpdate(o);
-  Alert(Fill(GBK("委托单：%s/%s/%s/%s/%s/%s/%s/%s"),
-             {o.f[OF::kOrderNo], o.f[OF::kStatusName], o.f[OF::kContract], o.f[OF::kBuySellName],
-              o.f[OF::kOpenCloseName], o.f[OF::kHedgeName], o.f[OF::kPrice], o.f[OF::kLots]}),
+  Alert(FillText(GBK("委托单：%s/%s/%s/%s/%s/%s/%s/%s"),
+                 {o.f[OF::kOrderNo], o.f[OF::kStatusName], o.f[OF::kContract], o.f[OF::kBuySellName],
+                  o.f[OF::kOpenCloseName], o.f[OF::kHedgeName], o.f[OF::kPrice], o.f[OF::kLots]}),
         kAccepted);
 }
 
@@ -197,9 +182,9 @@ void OrderEngine::OnCancelReport(std::string_view record) {
   const std::string& number = o.f[OF::kOrderNo];
   bool accepted = RecordReader(record).Trimmed(OrderInfo::kReportCancelResult) == "0";
   if (accepted) {
-    Alert(Fill(GBK("委托单：%s, %s"), {number, o.f[OF::kStatusName]}), kCancelled);
+    Alert(FillText(GBK("委托单：%s, %s"), {number, o.f[OF::kStatusName]}), kCancelled);
   } else {
-    Alert(Fill(GBK("委托单：%s, 撤单被拒绝。"), {number}), kOrderError);
+    Alert(FillText(GBK("委托单：%s, 撤单被拒绝。"), {number}), kOrderError);
   }
 
   auto lock = PollLock(priceChangesLock_);
@@ -209,14 +194,14 @@ void OrderEngine::OnCancelReport(std::string_view record) {
   std::string now = ClockText();
   if (!accepted) {
     priceChanges_.erase(it);
-    Trace(Fill(GBK("委托单：%s，撤单拒绝，对应的改价单取消。时间：%s"), {number, now}));
-    Alert(Fill(GBK("委托单：%s, 对应的改价单取消。"), {number}), kOrderError);
+    Trace(FillText(GBK("委托单：%s，撤单拒绝，对应的改价单取消。时间：%s"), {number, now}));
+    Alert(FillText(GBK("委托单：%s, 对应的改价单取消。"), {number}), kOrderError);
     return;
   }
   it->state = "1";
   if (o.f[OF::kStatus] == "d") {
     it->time = SecondsSinceMidnight();
-    Trace(Fill(GBK("委托单：%s，全部撤单成功。发出改价单时间：%s。"), {number, now}));
+    Trace(FillText(GBK("委托单：%s，全部撤单成功。发出改价单时间：%s。"), {number, now}));
     if (SendPriceChange(*it)) priceChanges_.erase(it);
     return;
   }
@@ -225,8 +210,9 @@ void OrderEngine::OnCancelReport(std::string_view record) {
   // entry (already in state "1") is looked up again afterwards.
   const std::string filled = o.f[OF::kFilledLots];
   lock.unlock();
-  bool yes = GetPrompts().AskYesNo(Fill(GBK("委托单：%s，撤单成功，已成交%s手。\n改价单是否还要发出？"), {number, filled}),
-                                   GBK("提示确认"), PromptIcon::Question);
+  bool yes =
+      GetPrompts().AskYesNo(FillText(GBK("委托单：%s，撤单成功，已成交%s手。\n改价单是否还要发出？"), {number, filled}),
+                            GBK("提示确认"), PromptIcon::Question);
   lock = PollLock(priceChangesLock_);
   it = priceChanges_.begin();
   while (it != priceChanges_.end() && it->oldOrderNo != number) ++it;
@@ -234,11 +220,11 @@ void OrderEngine::OnCancelReport(std::string_view record) {
   now = ClockText();
   if (!yes) {
     priceChanges_.erase(it);
-    Trace(Fill(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工取消。时间：%s"), {number, filled, now}));
+    Trace(FillText(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工取消。时间：%s"), {number, filled, now}));
     return;
   }
   it->time = SecondsSinceMidnight();
-  Trace(Fill(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工确认。时间：%s"), {number, filled, now}));
+  Trace(FillText(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工确认。时间：%s"), {number, filled, now}));
   if (SendPriceChange(*it)) priceChanges_.erase(it);
 }
 
@@ -281,9 +267,9 @@ void OrderEngine::OnTradeReport(std::string_view record) {
   // An order first seen through one of its fills is listed, whatever its
   // status: the fill is real and the orders page must show its order.
   views::MergeOrderUpdate(order, found ? views::UnknownOrder::kByStatus : views::UnknownOrder::kAppend);
-  Alert(Fill(GBK("委托单：%s/成交%s手/%s/%s/%s/%s/%s/%s"),
-             {number, trade.f[TF::kLots], trade.f[TF::kContract], trade.f[TF::kBuySellName],
-              trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),
+  Alert(FillText(GBK("委托单：%s/成交%s手/%s/%s/%s/%s/%s/%s"),
+                 {number, trade.f[TF::kLots], trade.f[TF::kContract], trade.f[TF::kBuySellName],
+                  trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),
         kFill);
 
   if (status != "c") return;
@@ -293,7 +279,7 @@ void OrderEngine::OnTradeReport(std::string_view record) {
   if (it == reverseOpens_.end()) return;
   it->state = "1";
   it->time = SecondsSinceMidnight();
-  Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
+  Trace(FillText(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
   if (SendReverseOpen(*it)) reverseOpens_.erase(it);
 }
 
@@ -319,11 +305,11 @@ void OrderEngine::OnReply(RequestSlot& slot) {
   switch (tag) {
     case kTagPlaceOrder:
       mergePlaced();
-      Alert(Fill(GBK("委托指令已发出！委托号：%s"), {placed.f[OF::kOrderNo]}), kInfo);
+      Alert(FillText(GBK("委托指令已发出！委托号：%s"), {placed.f[OF::kOrderNo]}), kInfo);
       break;
     case kTagParkOrder: {
       std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot) : std::string();
-      Alert(Fill(GBK("预埋成功！预埋单号：%s"), {number}), kInfo);
+      Alert(FillText(GBK("预埋成功！预埋单号：%s"), {number}), kInfo);
       break;
     }
     case kTagCancelOrder: {
@@ -333,7 +319,7 @@ void OrderEngine::OnReply(RequestSlot& slot) {
                              OF::kRemainingLots, OF::kFilledLots, OF::kAvgFillPrice, OF::kCancelTime};
       for (size_t i = 0; i < 9; ++i) o.f[targets[i]] = c[i];
       views::MergeOrderUpdate(o);
-      Alert(Fill(GBK("委托单：%s\n撤单指令已发出！"), {c[0]}), kInfo);
+      Alert(FillText(GBK("委托单：%s\n撤单指令已发出！"), {c[0]}), kInfo);
       break;
     }
     case kTagPlaceOrderWithStops: {
@@ -357,7 +343,8 @@ void OrderEngine::OnReply(RequestSlot& slot) {
       StopOrderList().push_back(stop);
       if (hooks_.stopOrderAdded) hooks_.stopOrderAdded(StopOrderList().size() - 1);
       if (hooks_.showStopOrdersTab) hooks_.showStopOrdersTab();
-      Alert(Fill(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {stop.openOrderNo(), stop.stopNo()}), kInfo);
+      Alert(FillText(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {stop.openOrderNo(), stop.stopNo()}),
+            kInfo);
       if (window_) window_->Post(kWmRequestDone, kProcessPendingStops, 0);
       break;
     }
@@ -377,17 +364,17 @@ void OrderEngine::OnReply(RequestSlot& slot) {
           if (views::FindListedOrder(number, listed) && listed.f[OF::kStatus] == "c") {
             it->state = "1";
             it->time = SecondsSinceMidnight();
-            Trace(Fill(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
+            Trace(FillText(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
           }
           break;
         }
       }
-      Alert(Fill(GBK("委托指令已发出！委托号：%s"), {number}), kInfo);
+      Alert(FillText(GBK("委托指令已发出！委托号：%s"), {number}), kInfo);
       break;
     }
     case kTagReverseOpen:
       mergePlaced();
-      Alert(Fill(GBK("委托成功！平仓委托号：%s，开仓委托号：%s"), {note, placed.f[OF::kOrderNo]}), kInfo);
+      Alert(FillText(GBK("委托成功！平仓委托号：%s，开仓委托号：%s"), {note, placed.f[OF::kOrderNo]}), kInfo);
       break;
     default:
       break;
@@ -421,10 +408,10 @@ bool OrderEngine::SendPriceChange(PriceChangeEntry& e) {
   std::string message;
   bool sent = PlaceOrder(window_, kWmRequestDone, tag, message, order) != 0;
   if (sent) {
-    Trace(Fill(GBK("委托单：%s，对应的改价单发出成功。时间：%s"), {e.oldOrderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的改价单发出成功。时间：%s"), {e.oldOrderNo, ClockText()}));
   } else {
     ShowLater(message);
-    Trace(Fill(GBK("委托单：%s，对应的改价单发出失败。时间：%s"), {e.oldOrderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的改价单发出失败。时间：%s"), {e.oldOrderNo, ClockText()}));
   }
   return sent;
 }
@@ -436,10 +423,10 @@ bool OrderEngine::SendReverseOpen(const ReverseOpenEntry& e) {
   std::string message;
   bool sent = PlaceOrder(window_, kWmRequestDone, kTagReverseOpen, message, order) != 0;
   if (sent) {
-    Trace(Fill(GBK("委托单：%s，对应的反向开仓单发出成功。时间：%s"), {e.closingOrderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的反向开仓单发出成功。时间：%s"), {e.closingOrderNo, ClockText()}));
   } else {
     ShowLater(message);
-    Trace(Fill(GBK("委托单：%s，对应的反向开仓单发出失败。时间：%s"), {e.closingOrderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的反向开仓单发出失败。时间：%s"), {e.closingOrderNo, ClockText()}));
   }
   return sent;
 }
@@ -450,10 +437,10 @@ bool OrderEngine::SendPendingStop(const PendingStopEntry& e) {
   bool sent = PlaceStopOrder(window_, kWmRequestDone, kTagPlaceStopOrder, message, e.orderNo, e.stopLoss, e.takeProfit,
                              e.closeMethod, e.reverseTicks) != 0;
   if (sent) {
-    Trace(Fill(GBK("委托单：%s，对应的止损止盈单发出成功。时间：%s"), {e.orderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的止损止盈单发出成功。时间：%s"), {e.orderNo, ClockText()}));
   } else {
     ShowLater(message);
-    Trace(Fill(GBK("委托单：%s，对应的止损止盈单发出失败。时间：%s"), {e.orderNo, ClockText()}));
+    Trace(FillText(GBK("委托单：%s，对应的止损止盈单发出失败。时间：%s"), {e.orderNo, ClockText()}));
   }
   return sent;
 }

@@ -2,30 +2,17 @@
 
 #include <cstdio>
 
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 
 namespace vk {
-
-std::string FillText(const std::string& format, std::initializer_list<std::string> values) {
-  std::string out;
-  auto next = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (next != values.end()) out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 namespace {
 
 std::string NineValueText(const OrderEntryValues& v) {
-  return FillText(GBK("　交易所：%s\n　席位号：%s\n交易编码：%s\n　　合约：%s\n　　操作：%s、%s、%s\n　　价格：%s\n　　数量：%s"),
-              {v.exchange, v.seat, v.tradeCode, v.contract, HedgeText(v.hedge), BuySellText(v.buySell),
-               OpenCloseText(v.openClose), v.price, v.lots});
+  return FillText(
+      GBK("　交易所：%s\n　席位号：%s\n交易编码：%s\n　　合约：%s\n　　操作：%s、%s、%s\n　　价格：%s\n　　数量：%s"),
+      {v.exchange, v.seat, v.tradeCode, v.contract, HedgeText(v.hedge), BuySellText(v.buySell),
+       OpenCloseText(v.openClose), v.price, v.lots});
 }
 
 }  // namespace
@@ -121,8 +108,8 @@ std::string OrderConfirmTextWithStops(const OrderEntryValues& v, const std::stri
                                       const std::string& takeProfit, const std::string& closeMethod,
                                       const std::string& reverseTicks) {
   const std::string& method = closeMethod == "0" ? GBK("市价") : closeMethod == "1" ? GBK("限价") : GBK("不用");
-  return NineValueText(v) +
-         FillText(GBK("\n　止损价：%s\n　止盈价：%s\n平仓方式：%s\n反向价差：%s"), {stopLoss, takeProfit, method, reverseTicks});
+  return NineValueText(v) + FillText(GBK("\n　止损价：%s\n　止盈价：%s\n平仓方式：%s\n反向价差：%s"),
+                                     {stopLoss, takeProfit, method, reverseTicks});
 }
 
 std::string ParkConfirmText(const OrderEntryValues& v) { return NineValueText(v); }

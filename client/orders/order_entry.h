@@ -5,7 +5,6 @@
 
 #include <array>
 #include <bitset>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,6 @@
 #include "protocol/price.h"
 
 namespace vk {
-
-// `format` (GBK, only "%s" conversions) with each "%s" replaced in turn by
-// the next value; values are data, never a format. A "%s" past the last
-// value is dropped.
-std::string FillText(const std::string& format, std::initializer_list<std::string> values);
 
 // The quote area's statics.
 struct QuoteArea {

@@ -96,9 +96,9 @@ TEST_F(StopOrderTicketTest, TextsAndButtonsOfEachMode) {
     const char* send;
     bool deleteOn, sendOn, satisfyOn;
   } cases[] = {
-      {"held, filled", false, true, "修改止损止盈单", "成交价[元]", "修改发出", true, false, true},
-      {"held, not filled", false, false, "修改止损止盈单", "委托价[元]", "修改发出", true, false, false},
-      {"new", true, true, "增加止损止盈单", "成交价[元]", "发出", false, true, false},
+      {"held, filled", false, true, UTF8_TEXT("修改止损止盈单"), UTF8_TEXT("成交价[元]"), UTF8_TEXT("修改发出"), true, false, true},
+      {"held, not filled", false, false, UTF8_TEXT("修改止损止盈单"), UTF8_TEXT("委托价[元]"), UTF8_TEXT("修改发出"), true, false, false},
+      {"new", true, true, UTF8_TEXT("增加止损止盈单"), UTF8_TEXT("成交价[元]"), UTF8_TEXT("发出"), false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,11 +140,11 @@ TEST_F(StopOrderTicketTest, SatisfyNowMovesOnePriceOntoTheLast) {
     const char* logged;
   } cases[] = {
       // A buy filled at 480: the last above moves the take-profit, below the stop-loss.
-      {"0", "481.00", "478.00", "481.00", "将止盈价调整成最新价"},
-      {"0", "479.00", "479.00", "483.40", "将止损价调整成最新价"},
+      {"0", "481.00", "478.00", "481.00", UTF8_TEXT("将止盈价调整成最新价")},
+      {"0", "479.00", "479.00", "483.40", UTF8_TEXT("将止损价调整成最新价")},
       // A sell the other way round.
-      {"1", "481.00", "481.00", "483.40", "将止损价调整成最新价"},
-      {"1", "479.00", "478.00", "479.00", "将止盈价调整成最新价"},
+      {"1", "481.00", "481.00", "483.40", UTF8_TEXT("将止损价调整成最新价")},
+      {"1", "479.00", "478.00", "479.00", UTF8_TEXT("将止盈价调整成最新价")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.buySell) + " " + c.last);
@@ -210,7 +210,7 @@ TEST_F(StopOrderTicketTest, EachResultSendsItsRequest) {
     EXPECT_EQ(call.request.substr(call.request.find("|pw|") + 4), c.body);
   }
   ticket_.Cancel();
-  EXPECT_FALSE(SendStopTicketResult(ticket_, &viewWindow, &pageWindow)) << "取消 sends nothing";
+  EXPECT_FALSE(SendStopTicketResult(ticket_, &viewWindow, &pageWindow)) << "cancelling sends nothing";
 
   // A busy link: the text in a box "系统信息".
   ticket_.Send();  // the new stop order of the last case

@@ -122,11 +122,11 @@ TEST(StopOrdersEndToEnd, TheBrokerClosesThePositionWhileTheClientIsAway) {
   sim::Fault noLogin;
   noLogin.dropSession = true;
   noLogin.times = -1;
-  broker.SetFault(5001, noLogin);
-  int logins = broker.RequestCount(5001);
+  broker.SetFault(kFnLogin, noLogin);
+  int logins = broker.RequestCount(kFnLogin);
   ASSERT_GE(broker.DropSessions("10001"), 1u);
   ASSERT_TRUE(window.PumpUntil([] { return GetLinkState() == 2; }, 5s));
-  ASSERT_TRUE(window.PumpUntil([&] { return broker.RequestCount(5001) > logins; }, 10s)) << "a login turned away";
+  ASSERT_TRUE(window.PumpUntil([&] { return broker.RequestCount(kFnLogin) > logins; }, 10s)) << "a login turned away";
   ASSERT_EQ(broker.SessionCount("10001"), 0u);
   pin(level - 21 * tick);
   broker.ClearFaults();

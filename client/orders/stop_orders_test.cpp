@@ -135,8 +135,8 @@ TEST_F(StopOrdersTest, QueryFailuresAreReportedAndLogged) {
     int16_t status;
     const char* text;
   } cases[] = {
-      {{0, Reply({"Y", "0"})}, kSlotNoData, "查询止损止盈单时，没有数据！"},
-      {{0, Reply({"N", "7", GBK("无权限")})}, kSlotRefused, "查询止损止盈单时，发生错误：无权限"},
+      {{0, Reply({"Y", "0"})}, kSlotNoData, UTF8_TEXT("查询止损止盈单时，没有数据！")},
+      {{0, Reply({"N", "7", GBK("无权限")})}, kSlotRefused, UTF8_TEXT("查询止损止盈单时，发生错误：无权限")},
   };
   for (const auto& c : cases) {
     StopOrderList().resize(1);
@@ -205,13 +205,13 @@ TEST_F(StopOrdersTest, EachRequestHasItsOwnFailureTexts) {
     const char* refused;
   } cases[] = {
       {[](MessageTarget* w, std::string& m) { return QueryStopOrders(w, kWmRequestDone, 1, m); },
-       "查询止损止盈单时，通讯忙：正在查询持仓", "查询止损止盈单时，发生错误：", "查询止损止盈单时，发生错误：不行"},
+       UTF8_TEXT("查询止损止盈单时，通讯忙：正在查询持仓"), UTF8_TEXT("查询止损止盈单时，发生错误："), UTF8_TEXT("查询止损止盈单时，发生错误：不行")},
       {[](MessageTarget* w, std::string& m) { return PlaceStopOrder(w, kWmRequestDone, 5, m, "O1", "1", "2", "0", ""); },
-       "止损止盈下单时，通讯忙：正在查询持仓", "止损止盈下单时，发生错误：", "止损止盈下单时，出错：不行"},
+       UTF8_TEXT("止损止盈下单时，通讯忙：正在查询持仓"), UTF8_TEXT("止损止盈下单时，发生错误："), UTF8_TEXT("止损止盈下单时，出错：不行")},
       {[](MessageTarget* w, std::string& m) { return ModifyStopOrder(w, kWmRequestDone, 2, m, "S1", "1", "2", "0", ""); },
-       "修改止损止盈单时，通讯忙：正在查询持仓", "修改止损止盈单时，发生错误：", "修改止损止盈单时，出错：不行"},
+       UTF8_TEXT("修改止损止盈单时，通讯忙：正在查询持仓"), UTF8_TEXT("修改止损止盈单时，发生错误："), UTF8_TEXT("修改止损止盈单时，出错：不行")},
       {[](MessageTarget* w, std::string& m) { return DeleteStopOrder(w, kWmRequestDone, 3, m, "S1"); },
-       "删除止损止盈单，通讯忙：正在查询持仓", "删除止损止盈单，发生错误：", "删除止损止盈单，出错：不行"},
+       UTF8_TEXT("删除止损止盈单，通讯忙：正在查询持仓"), UTF8_TEXT("删除止损止盈单，发生错误："), UTF8_TEXT("删除止损止盈单，出错：不行")},
   };
   for (const auto& c : cases) {
     RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);
@@ -245,8 +245,8 @@ TEST(StopOrderStates, NamesAndTheDeletedMark) {
     const char* state;
     const char* name;
     bool deleted;
-  } cases[] = {{"0", "等待触发", false}, {"1", "成委托单", false}, {"2", "成条件单", false},
-               {"d", "删除", true},      {"D", "未知", true},       {"x", "未知", false}};
+  } cases[] = {{"0", UTF8_TEXT("等待触发"), false}, {"1", UTF8_TEXT("成委托单"), false}, {"2", UTF8_TEXT("成条件单"), false},
+               {"d", UTF8_TEXT("删除"), true},      {"D", UTF8_TEXT("未知"), true},       {"x", UTF8_TEXT("未知"), false}};
   for (const auto& c : cases) {
     EXPECT_EQ(StopOrderStateName(c.state), Utf8ToGbk(c.name)) << c.state;
     EXPECT_EQ(IsDeletedStopOrder(c.state), c.deleted) << c.state;

@@ -6,6 +6,7 @@
 #include "client/requests/requests.h"
 #include "client/shell/alerts.h"
 #include "client/shell/settings.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 

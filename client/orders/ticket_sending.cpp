@@ -6,6 +6,7 @@
 #include "client/requests/parked_orders.h"
 #include "client/shell/alerts.h"
 #include "platform/clock.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -21,7 +22,7 @@ std::string Now() { return FormatLocalNow("%H:%M:%S"); }
 // "<prefix>：contract/买/开仓/投机/price/quantity"
 std::string OrderLine(const std::string& format, const TicketResult& r) {
   return FillText(format, {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
-                       r.quantity});
+                           r.quantity});
 }
 
 OrderRequest RequestOf(const TicketResult& r, const std::string& note) {
@@ -68,8 +69,8 @@ void SendOrderTicketResult(OrderEngine& engine, const TicketResult& r) {
     note = engine.NextLocalId();
     engine.AddPendingStop(PendingStopEntry{note, "", r.closeMethod, r.reverseTicks, r.stopLoss, r.takeProfit});
     Trace(FillText(GBK("止损止盈单：%s/%s/%s/%s/委托价格%s/委托数量%s/止损价%s/止盈价%s/平仓价%s/%s"),
-               {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
-                r.quantity, r.stopLoss, r.takeProfit, r.reverseTicks, r.closeMethod}));
+                   {r.contract, BuySellText(r.buySell), OpenCloseText(r.openClose), HedgeText(r.hedge), r.price,
+                    r.quantity, r.stopLoss, r.takeProfit, r.reverseTicks, r.closeMethod}));
     tag = kTagPlaceOrderWithStops;
   }
   std::string message;

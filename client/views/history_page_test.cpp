@@ -157,7 +157,7 @@ class HistoryPageTest : public shell::testing::DataRootTest {
   HistoryPage* page_ = nullptr;
   QueueMessageTarget window_{[this](unsigned, uintptr_t w, intptr_t lp) -> intptr_t {
     const auto& slot = *reinterpret_cast<RequestSlot*>(lp);
-    if (slot.functionNo == 5403) page_->OnTradesReply(slot);
+    if (slot.functionNo == kFnQueryHistoryTrades) page_->OnTradesReply(slot);
     else page_->OnCashFlowsReply(slot);
     (void)w;
     return 0;
@@ -173,7 +173,7 @@ TEST_F(HistoryPageTest, TradesArePagedFiftyAtATimeUntilAShortPage) {
   page.QueryTrades();
   Pump();
   ASSERT_EQ(page.tradeRows().size(), 50u);
-  auto first = Sent(5403);
+  auto first = Sent(kFnQueryHistoryTrades);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(GetField(first[0].request, 9), "20261201");
   EXPECT_EQ(GetField(first[0].request, 11), "");
@@ -184,7 +184,7 @@ TEST_F(HistoryPageTest, TradesArePagedFiftyAtATimeUntilAShortPage) {
   ASSERT_TRUE(page.OnRowReached(49));
   Pump();
   ASSERT_EQ(page.tradeRows().size(), 100u) << "the next page is appended";
-  EXPECT_EQ(GetField(Sent(5403).back().request, 11), "50") << "the last row's key";
+  EXPECT_EQ(GetField(Sent(kFnQueryHistoryTrades).back().request, 11), "50") << "the last row's key";
   EXPECT_EQ(page.tradeRows().cell(99, 12), "100");
 
   // Changed dates end the paging of the last query.
@@ -197,7 +197,7 @@ TEST_F(HistoryPageTest, TradesArePagedFiftyAtATimeUntilAShortPage) {
   Pump();
   ASSERT_EQ(page.tradeRows().size(), 103u);
   EXPECT_FALSE(page.OnRowReached(102)) << "a short page was the last";
-  EXPECT_EQ(Sent(5403).size(), 3u);
+  EXPECT_EQ(Sent(kFnQueryHistoryTrades).size(), 3u);
 
   // The merged view: all 103 trades share contract, side, price and date.
   page.SetView(HistoryView::kMerged);
@@ -280,7 +280,7 @@ TEST_F(HistoryPageTest, DepositsByDirectionWithTheirNamesAndSortKeys) {
     fake_.Script({{0, "A|||Y|2|"}, row("7", "0.00", "100.00", "B", "6"), row("12", "50.00", "0.00", "A", "1")});
     page.QueryCashFlows();
     Pump();
-    EXPECT_EQ(GetField(Sent(5006).back().request, 13), c.sent);
+    EXPECT_EQ(GetField(Sent(kFnQueryCashFlows).back().request, 13), c.sent);
     ASSERT_EQ(page.cashRows().size(), 2u);
   }
   auto& rows = page.cashRows();

@@ -9,6 +9,7 @@
 #include "client/shell/settings.h"
 #include "client/views/page_frame.h"
 #include "client/views/page_hooks.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 #include "protocol/flags.h"
@@ -18,20 +19,6 @@ namespace vk::views {
 namespace {
 
 using F = OrderInfo::Field;
-
-std::string Fill(const std::string& format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != values.end()) {
-      out.append(*next++);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
 
 const std::string& ConfirmCaption() { return GBK("撤销委托确认"); }
 
@@ -152,7 +139,7 @@ void OrdersPage::OnCompletion(const RequestSlot& slot) {
   }
   if (tag == kCancelTag) {
     const auto& c = CancelResult();
-    shell::RaiseAlert(Fill(GBK("委托单：%s，撤单请求已发出！"), {c[0]}), shell::kAlertInformation);
+    shell::RaiseAlert(FillText(GBK("委托单：%s，撤单请求已发出！"), {c[0]}), shell::kAlertInformation);
     OrderInfo o;
     const F targets[9] = {F::kOrderNo,        F::kSeat,       F::kStatus,       F::kStatusName, F::kLots,
                           F::kRemainingLots,  F::kFilledLots, F::kAvgFillPrice, F::kCancelTime};
@@ -214,10 +201,10 @@ void OrdersPage::DoubleClick(int row) {
   const std::string letter = rows_.cell(r, kStatusLetterColumn);
   const std::string orderNo = rows_.cell(r, 0);
   if (letter == "n" &&
-      !GetPrompts().AskYesNo(
-          Fill(GBK("%s号委托单状态不明，可能已经报入，请致电交易所场内核实。\n如果要强行撤除，本撤单命令将只在本系统内执行，交易所不会接受该操作。\n慎重！！！\n强行撤除？"),
-               {orderNo}),
-          GBK("警告"))) {
+      !GetPrompts().AskYesNo(FillText(GBK("%s号委托单状态不明，可能已经报入，请致电交易所场内核实。\n如果要强行撤除，本"
+                                          "撤单命令将只在本系统内执行，交易所不会接受该操作。\n慎重！！！\n强行撤除？"),
+                                      {orderNo}),
+                             GBK("警告"))) {
     return;
   }
   if (letter.empty() || !IsCancellable(letter)) return;
@@ -225,7 +212,7 @@ void OrdersPage::DoubleClick(int row) {
   if (popupTicketMode_) {
     OrderInfo order;
     if (!FindOrder(orderNo, order)) {
-      GetPrompts().Message(Fill(GBK("委托号：%s，不存在！"), {orderNo}), GBK("错误"), PromptIcon::Error);
+      GetPrompts().Message(FillText(GBK("委托号：%s，不存在！"), {orderNo}), GBK("错误"), PromptIcon::Error);
       return;
     }
     if (PageHooks().openCancelTicket) PageHooks().openCancelTicket(order);
@@ -240,9 +227,9 @@ void OrdersPage::DoubleClick(int row) {
   };
   const std::string flags = cell(F::kHedgeName) + GBK("、") + cell(F::kBuySellName) + GBK("、") + cell(F::kOpenCloseName);
   const std::string seat = cell(F::kSeat);
-  const std::string question =
-      Fill(GBK("　席位号：%s\n交易编码：%s\n　委托号：%s\n　合约号：%s\n委托价格：%s\n委托手数：%s\n%s\n撤销该笔委托？"),
-           {seat, cell(F::kTradeCode), orderNo, cell(F::kContract), cell(F::kPrice), cell(F::kLots), flags});
+  const std::string question = FillText(
+      GBK("　席位号：%s\n交易编码：%s\n　委托号：%s\n　合约号：%s\n委托价格：%s\n委托手数：%s\n%s\n撤销该笔委托？"),
+      {seat, cell(F::kTradeCode), orderNo, cell(F::kContract), cell(F::kPrice), cell(F::kLots), flags});
   if (!GetPrompts().AskYesNo(question, ConfirmCaption())) return;
   std::string message;
   if (!CancelOrder(window_, kWmRequestDone, kCancelTag, message, orderNo, seat)) ShowRequestNotStarted(message);

@@ -56,9 +56,9 @@ TEST_F(StopSettingsEditorTest, SelectingShowsTheSettingsOfTheEntry) {
     const char* ticks;
     StopSettingsEditor::Control focus;
     const char* money;
-  } cases[] = {{0, true, true, "3", StopSettingsEditor::kStopLossSpread, "（30元）"},
-               {1, true, false, "", StopSettingsEditor::kStopLossSpread, "（0.00元）"},
-               {2, false, false, "", StopSettingsEditor::kLots, "（0元）"}};
+  } cases[] = {{0, true, true, "3", StopSettingsEditor::kStopLossSpread, UTF8_TEXT("（30元）")},
+               {1, true, false, "", StopSettingsEditor::kStopLossSpread, UTF8_TEXT("（0.00元）")},
+               {2, false, false, "", StopSettingsEditor::kLots, UTF8_TEXT("（0元）")}};
   for (const auto& c : cases) {
     ed.Select(c.row);
     EXPECT_EQ(ed.stopsEnabled, c.enabled) << c.row;
@@ -112,8 +112,8 @@ TEST_F(StopSettingsEditorTest, ConfirmWritesTheShownSettingsOrRefuses) {
       {"limit", true, true, "4", "30", "", "2", nullptr, {"cu2702", "4", "1", "2", "30", ""}},
       {"market", true, false, "4", "", "40", "2", nullptr, {"cu2702", "4", "0", "", "", "40"}},
       {"off", false, false, "", "30", "40", "2", nullptr, {"cu2702", "", "D", "", "", ""}},
-      {"no spread", true, false, "1", " ", "", "", "使用止损止损下单功能时，止损或止盈价差至少应填入一个！", {}},
-      {"negative lots", false, false, "-1", "", "", "", "默认下单手数不能小于零！", {}},
+      {"no spread", true, false, "1", " ", "", "", UTF8_TEXT("使用止损止损下单功能时，止损或止盈价差至少应填入一个！"), {}},
+      {"negative lots", false, false, "-1", "", "", "", UTF8_TEXT("默认下单手数不能小于零！"), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -353,9 +353,8 @@ QWidget* MainWindow::BuildPage(int code) {
       return hotKey_->Register(virtualKey, GlobalHotKey::kAlt);
     };
     // With the stop-order feature the custom contracts are edited with their
-    // stop settings, and the contracts page adds through the same rule.
+    // stop settings.
     SetSettingsTabFactory(SettingsTab::kCustomContracts, [](QWidget* parent) { return new StopSettingsEditorWidget(parent); });
-    views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
     // The password page and the reserved withdrawals are the money pages'.
     SetSettingsTabFactory(SettingsTab::kPassword, [](QWidget* parent) { return new PasswordPageView(parent); });
     SetSettingsTabFactory(SettingsTab::kReservedWithdrawal, [customerNo = model_.customerNo()](QWidget* parent) {
@@ -525,6 +524,9 @@ void MainWindow::PlugQuoteSide() {
 }
 
 void MainWindow::PlugStopOrderPage() {
+  // The contracts page adds a custom contract through the list's one rule
+  // (the limit of 6), whether or not the settings page was opened yet.
+  views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
   InstallStopOrderPage(*tradingModel_, [this](const StopTicketOpening& v, MessageTarget* page) {
     OpenStopTicket(Openers(), v, tradingModel_->engine().window(), page);
   });

@@ -29,7 +29,7 @@ CancelTicketOpening CancelValuesForOrder(const OrderInfo& order, const std::stri
 }
 
 CancelTicket::CancelTicket(QuoteTable& quotes, MessageTarget* window, MessageTarget* mainWindow)
-    : TicketCore(quotes, window, mainWindow) {}
+    : RecordTicket(quotes, window, mainWindow) {}
 
 void CancelTicket::Open(const CancelTicketOpening& v) {
   OpenWindow(v.x, v.y);
@@ -39,19 +39,7 @@ void CancelTicket::Open(const CancelTicketOpening& v) {
   price_ = v.price;
   stopLoss_ = v.stopLoss;
   takeProfit_ = v.takeProfit;
-  ContractInfo info;
-  known_ = FindContract(TrimmedText(v.contract), info) != 0;
-  name_.clear();
-  exchange_.clear();
-  seat_.clear();
-  quoteArea_ = QuoteArea::Empty();
-  availableText_.clear();
-  if (known_) {
-    name_ = info.f[ContractInfo::kContractName];
-    exchange_ = info.f[ContractInfo::kExchange];
-    seat_ = info.f[ContractInfo::kSeat];
-    quoteArea_.text[QuoteArea::kName] = name_;
-  }
+  LoadContract(v.contract, v.buySell, v.hedge, v.tradeCode);
   const shell::CustomContractInfo* settings = StopSettingsOf(TrimmedText(v.contract));
   closeMethod_ = "D";
   reverseTicks_.clear();
@@ -100,15 +88,6 @@ void CancelTicket::SetStopsOff(bool on) {
   ApplyStopsOffState();
 }
 
-bool CancelTicket::QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
-                                  std::string& seat) const {
-  buySell = values_.buySell;
-  hedge = values_.hedge;
-  tradeCode = values_.tradeCode;
-  seat = seat_;
-  return true;
-}
-
 void CancelTicket::SetResult(const std::string& kind) {
   result_ = TicketResult{};
   result_.kind = kind;
@@ -151,7 +130,7 @@ bool CancelTicket::Submit() {
 bool CancelTicket::SubmitAtMarket() {
   if (LinkBusy()) return false;
   Price lower, upper;
-  if (!MarketLimits(known_, TrimmedText(values_.contract), lower, upper)) return false;
+  if (!MarketLimits(lower, upper)) return false;
   Price sl = Price::Parse(stopLoss_), tp = Price::Parse(takeProfit_);
   if (!(sl.IsZero() && tp.IsZero()) &&
       !GetPrompts().AskYesNo(GBK("市价发出，忽略止损止盈单！\n(成交单生成后可以修改或增加)\n继续撤单？"), GBK("警告")))

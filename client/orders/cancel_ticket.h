@@ -24,7 +24,7 @@ struct CancelTicketOpening {
 CancelTicketOpening CancelValuesForOrder(const OrderInfo& order, const std::string& stopLoss,
                                          const std::string& takeProfit);
 
-class CancelTicket : public TicketCore {
+class CancelTicket : public RecordTicket {
  public:
   CancelTicket(QuoteTable& quotes, MessageTarget* window, MessageTarget* mainWindow);
 
@@ -32,10 +32,6 @@ class CancelTicket : public TicketCore {
 
   const CancelTicketOpening& values() const { return values_; }
   std::string orderNoText() const;  // "委托号：%s"
-  const std::string& operationText() const { return operation_; }
-  const std::string& contractName() const { return name_; }
-  const std::string& exchange() const { return exchange_; }
-  const std::string& seat() const { return seat_; }
   const std::string& closeMethod() const { return closeMethod_; }
   // "撤销委托" while nothing changed, "修改发出" otherwise.
   const std::string& mainButtonText() const;
@@ -51,20 +47,13 @@ class CancelTicket : public TicketCore {
   void Cancel() { result_ = TicketResult{}; }
 
  protected:
-  std::string QuoteExchange() const override { return exchange_; }
-  std::string QuoteContract() const override { return known_ ? values_.contract : std::string(); }
-  bool QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
-                      std::string& seat) const override;
   void OnOpened() override { focus_ = kPrice; }
-  std::string Direction() const override { return values_.buySell; }
 
  private:
   void SetResult(const std::string& kind);
 
   CancelTicketOpening values_;
-  std::string operation_, name_, exchange_, seat_;
   std::string closeMethod_ = "D", reverseTicks_;
-  bool known_ = false;
 };
 
 }  // namespace vk

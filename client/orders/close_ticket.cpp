@@ -30,7 +30,7 @@ bool CloseValuesForPosition(const PositionInfo& position, bool closeToday, Close
 }
 
 CloseTicket::CloseTicket(QuoteTable& quotes, MessageTarget* window, MessageTarget* mainWindow)
-    : TicketCore(quotes, window, mainWindow) {}
+    : RecordTicket(quotes, window, mainWindow) {}
 
 void CloseTicket::Open(const CloseTicketOpening& v) {
   OpenWindow(v.x, v.y);
@@ -44,31 +44,10 @@ void CloseTicket::Open(const CloseTicketOpening& v) {
   stopsOff_ = true;
   stopsOffEnabled_ = false;
   ApplyStopsOffState();
-  ContractInfo info;
-  known_ = FindContract(TrimmedText(v.contract), info) != 0;
-  name_.clear();
-  exchange_.clear();
-  seat_.clear();
-  quoteArea_ = QuoteArea::Empty();
-  availableText_.clear();
-  if (known_) {
-    name_ = info.f[ContractInfo::kContractName];
-    exchange_ = info.f[ContractInfo::kExchange];
-    seat_ = info.f[ContractInfo::kSeat];
-    quoteArea_.text[QuoteArea::kName] = name_;
-    RequestQuote();
-  }
+  LoadContract(v.contract, v.buySell, v.hedge, v.tradeCode);
+  if (known_) RequestQuote();
   focus_ = kLots;
   window_->Post(kOpenedMessage, 0, 0);
-}
-
-bool CloseTicket::QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
-                                 std::string& seat) const {
-  buySell = values_.buySell;
-  hedge = values_.hedge;
-  tradeCode = values_.tradeCode;
-  seat = seat_;
-  return true;
 }
 
 void CloseTicket::QuoteArrived() {
@@ -113,7 +92,7 @@ bool CloseTicket::Send() {
 bool CloseTicket::SendAtMarket() {
   if (LinkBusy()) return false;
   Price lower, upper;
-  if (!MarketLimits(known_, TrimmedText(values_.contract), lower, upper)) return false;
+  if (!MarketLimits(lower, upper)) return false;
   if (TrimmedText(lots_).empty()) return Refuse(GBK("委托数量为空"), kLots), false;
   if (ReverseLotsMissing()) return Refuse(GBK("反向开仓手数为空"), kReverseLots), false;
   SetResult("1", Write(values_.buySell == "0" ? upper : lower));

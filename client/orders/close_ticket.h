@@ -27,17 +27,13 @@ struct CloseTicketOpening {
 bool CloseValuesForPosition(const PositionInfo& position, bool closeToday, CloseTicketOpening& out,
                             std::string& seat);
 
-class CloseTicket : public TicketCore {
+class CloseTicket : public RecordTicket {
  public:
   CloseTicket(QuoteTable& quotes, MessageTarget* window, MessageTarget* mainWindow);
 
   void Open(const CloseTicketOpening& values);
 
   const CloseTicketOpening& values() const { return values_; }
-  const std::string& operationText() const { return operation_; }
-  const std::string& contractName() const { return name_; }
-  const std::string& exchange() const { return exchange_; }
-  const std::string& seat() const { return seat_; }
 
   bool reverse() const { return reverse_; }
   const std::string& reverseLots() const { return reverseLots_; }
@@ -53,21 +49,14 @@ class CloseTicket : public TicketCore {
   void Cancel() { result_ = TicketResult{}; }
 
  protected:
-  std::string QuoteExchange() const override { return exchange_; }
-  std::string QuoteContract() const override { return known_ ? values_.contract : std::string(); }
-  bool QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
-                      std::string& seat) const override;
   void QuoteArrived() override;
   void OnOpened() override { focus_ = kPrice; }
-  std::string Direction() const override { return values_.buySell; }
 
  private:
   bool ReverseLotsMissing() const;
   void SetResult(const std::string& kind, const std::string& price);
 
   CloseTicketOpening values_;
-  std::string operation_, name_, exchange_, seat_;
-  bool known_ = false;
   bool reverse_ = false;
 };
 

@@ -97,6 +97,36 @@ bool TicketCore::MarketLimits(bool known, const std::string& contract, Price& lo
   return true;
 }
 
+void RecordTicket::LoadContract(const std::string& contract, const std::string& buySell, const std::string& hedge,
+                                const std::string& tradeCode) {
+  contract_ = contract;
+  buySell_ = buySell;
+  hedge_ = hedge;
+  tradeCode_ = tradeCode;
+  ContractInfo info;
+  known_ = FindContract(TrimmedText(contract), info) != 0;
+  name_.clear();
+  exchange_.clear();
+  seat_.clear();
+  quoteArea_ = QuoteArea::Empty();
+  availableText_.clear();
+  if (known_) {
+    name_ = info.f[ContractInfo::kContractName];
+    exchange_ = info.f[ContractInfo::kExchange];
+    seat_ = info.f[ContractInfo::kSeat];
+    quoteArea_.text[QuoteArea::kName] = name_;
+  }
+}
+
+bool RecordTicket::QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
+                                  std::string& seat) const {
+  buySell = buySell_;
+  hedge = hedge_;
+  tradeCode = tradeCode_;
+  seat = seat_;
+  return true;
+}
+
 Price TicketCore::Clamp(Price p) const {
   Price lower, upper;
   if (p.IsZero() || !QuoteLimits(lower, upper)) return p;

@@ -207,4 +207,36 @@ class TicketCore {
   TicketResult result_;
 };
 
+// A ticket opened on an order or a position that exists (the close-position
+// and the cancel ticket): contract, side, hedge flag and trading code are the
+// record's; the contract table gives the name, exchange and seat.
+class RecordTicket : public TicketCore {
+ public:
+  using TicketCore::TicketCore;
+  const std::string& operationText() const { return operation_; }
+  const std::string& contractName() const { return name_; }
+  const std::string& exchange() const { return exchange_; }
+  const std::string& seat() const { return seat_; }
+
+ protected:
+  // Takes the record's values, looks the contract up (blanks trimmed) and
+  // starts the quote area and the available quantities afresh; the name
+  // goes into the quote area when the contract is known.
+  void LoadContract(const std::string& contract, const std::string& buySell, const std::string& hedge,
+                    const std::string& tradeCode);
+  std::string QuoteExchange() const override { return exchange_; }
+  std::string QuoteContract() const override { return known_ ? contract_ : std::string(); }
+  bool QuantityValues(std::string& buySell, std::string& hedge, std::string& tradeCode,
+                      std::string& seat) const override;
+  std::string Direction() const override { return buySell_; }
+  // The market limits for the record's contract (see TicketCore::MarketLimits).
+  bool MarketLimits(Price& lower, Price& upper) {
+    return TicketCore::MarketLimits(known_, TrimmedText(contract_), lower, upper);
+  }
+
+  std::string contract_, buySell_, hedge_, tradeCode_;
+  std::string operation_, name_, exchange_, seat_;
+  bool known_ = false;
+};
+
 }  // namespace vk

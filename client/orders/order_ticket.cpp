@@ -294,21 +294,11 @@ bool OrderTicket::Check(bool confirm, bool market) {
                              GBK("委托下单确认")))
     return false;
   // 12
-  result_ = TicketResult{};
-  result_.kind = "1";
-  result_.contract = contract;
-  result_.buySell = buySell_;
-  result_.openClose = openClose_;
-  result_.hedge = v.hedge;
-  result_.price = priceText;
-  result_.quantity = lots;
+  SetResult("1", contract, v, priceText, lots);
   result_.stopLoss = slText;
   result_.takeProfit = tpText;
   result_.closeMethod = closeMethod;
   result_.reverseTicks = reverseTicks;
-  result_.exchange = v.exchange;
-  result_.seat = v.seat;
-  result_.tradeCode = v.tradeCode;
   return true;
 }
 
@@ -319,8 +309,14 @@ bool OrderTicket::Park() {
   std::string price = TrimmedText(price_), lots = TrimmedText(lots_);
   OrderEntryValues v = EntryValues(price, lots);
   if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return false;
+  SetResult("2", contract, v, price, lots);
+  return true;
+}
+
+void OrderTicket::SetResult(const std::string& kind, const std::string& contract, const OrderEntryValues& v,
+                            const std::string& price, const std::string& lots) {
   result_ = TicketResult{};
-  result_.kind = "2";
+  result_.kind = kind;
   result_.contract = contract;
   result_.buySell = buySell_;
   result_.openClose = openClose_;
@@ -330,7 +326,6 @@ bool OrderTicket::Park() {
   result_.exchange = v.exchange;
   result_.seat = v.seat;
   result_.tradeCode = v.tradeCode;
-  return true;
 }
 
 }  // namespace vk

@@ -96,6 +96,9 @@ class OrderTicket : public TicketCore {
   void ApplyStopRule();
   bool KnownContract(const std::string& text, ContractInfo& info) const;
   OrderEntryValues EntryValues(const std::string& price, const std::string& lots) const;
+  // A fresh result of `kind` for the order `v` of `contract` at `price` and `lots`.
+  void SetResult(const std::string& kind, const std::string& contract, const OrderEntryValues& v,
+                 const std::string& price, const std::string& lots);
 
   std::vector<std::string> contractList_;
   std::string contractText_;

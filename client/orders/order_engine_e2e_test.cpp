@@ -14,6 +14,7 @@
 #include "client/link/link.h"
 #include "client/link/message_record.h"
 #include "client/orders/order_engine.h"
+#include "client/orders/orders_e2e_support.h"
 #include "client/requests/requests.h"
 #include "client/requests/session.h"
 #include "client/views/order_feed.h"
@@ -31,32 +32,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using OF = OrderInfo::Field;
-constexpr const char* kDate = "20261214";
 constexpr const char* kCustomer = "80011";
-constexpr const char* kContract = "cu2702";
 
-class OrderEngineE2eTest : public ::testing::Test {
+class OrderEngineE2eTest : public testing_support::BrokerSessionTest {
  protected:
   void SetUp() override {
-    root_ = std::make_unique<testing::TempDir>("velkora_engine_e2e");
-    SetDataRoot(root_->string());
-    SetLogBackend(&log_);
-    SetPrompts(&prompts_);
-    password_ = sim::test::RandomPassword();
-    sim::BrokerOptions o;
-    o.tradingDate = kDate;
-    link_ = std::make_unique<testing::BrokerLink>(
-        std::string("[account ") + kCustomer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);
-    std::string error;
-    ASSERT_TRUE(link_->Start(kCustomer, password_, error)) << error;
-    LoginInfo info;
-    std::string message;
-    ASSERT_EQ(RequestLogin(GetLoginValues().clientIdText, info, message), 1) << GbkToUtf8(message);
-    SetTradingDate(kDate);
-    ContractTable().clear();
-    TradeCodeTable().clear();
-    ASSERT_EQ(QueryContracts(message), 1) << GbkToUtf8(message);
-    ASSERT_EQ(QueryTradeCodes(message), 1) << GbkToUtf8(message);
+    StartSession("velkora_engine_e2e", kCustomer);
+    if (HasFatalFailure()) return;
     for (const auto& c : TradeCodeTable())
       if (c.exchange == "SHFE" && c.isDefault) code_ = c;
     ASSERT_FALSE(code_.tradeCode.empty());
@@ -68,20 +50,9 @@ class OrderEngineE2eTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterPushWindow(nullptr, 0);
-    link_.reset();
-    SetPrompts(nullptr);
-    SetLogBackend(nullptr);
-    root_.reset();
+    StopSession();
   }
 
-  // The quote of the contract, pinned: last, bid and ask in yuan.
-  void Quote(long bid, long ask, int bidVol, int askVol) {
-    bool ok = false;
-    link_->broker().WithTrading([&](sim::TradingCore& t) {
-      ok = t.SetQuote(kContract, (bid + ask) / 2 * 1000, bid * 1000, ask * 1000, bidVol, askVol);
-    });
-    ASSERT_TRUE(ok);
-  }
   OrderRequest Order(const std::string& buySell, const std::string& openClose, long price, int lots,
                      const std::string& note = {}) {
     return {"SHFE", code_.seat, code_.tradeCode, kContract, buySell, openClose, "0", std::to_string(price),
@@ -107,11 +78,6 @@ class OrderEngineE2eTest : public ::testing::Test {
     return it == placed_.end() || it->second.empty() ? std::string() : it->second.back();
   }
 
-  std::unique_ptr<testing::TempDir> root_;
-  std::unique_ptr<testing::BrokerLink> link_;
-  FakeLogBackend log_;
-  RecordingPrompts prompts_;
-  std::string password_;
   TradeCodeInfo code_;
   std::map<uint16_t, std::vector<std::string>> placed_;  // order numbers of the replies, by tag
   OrderEngine engine_;

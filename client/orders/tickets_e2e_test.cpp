@@ -11,6 +11,7 @@
 #include "client/link/link.h"
 #include "client/link/message_record.h"
 #include "client/orders/order_engine.h"
+#include "client/orders/orders_e2e_support.h"
 #include "client/orders/order_ticket.h"
 #include "client/orders/ticket_sending.h"
 #include "client/requests/parked_orders.h"
@@ -33,35 +34,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using OF = OrderInfo::Field;
-constexpr const char* kDate = "20261214";
 constexpr const char* kCustomer = "80021";
-constexpr const char* kContract = "cu2702";
 
-class TicketsE2eTest : public ::testing::Test {
+class TicketsE2eTest : public testing_support::BrokerSessionTest {
  protected:
   void SetUp() override {
-    root_ = std::make_unique<testing::TempDir>("velkora_tickets_e2e");
-    SetDataRoot(root_->string());
-    SetLogBackend(&log_);
-    SetPrompts(&prompts_);
     shell::AppSettings() = shell::Settings{};
     shell::CustomContractList().clear();
     Session().features = FeatureSet{{kPageOrders, kPageParked}, true, true, false};
-    password_ = sim::test::RandomPassword();
-    sim::BrokerOptions o;
-    o.tradingDate = kDate;
-    link_ = std::make_unique<testing::BrokerLink>(
-        std::string("[account ") + kCustomer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);
-    std::string error;
-    ASSERT_TRUE(link_->Start(kCustomer, password_, error)) << error;
-    LoginInfo info;
-    std::string message;
-    ASSERT_EQ(RequestLogin(GetLoginValues().clientIdText, info, message), 1) << GbkToUtf8(message);
-    SetTradingDate(kDate);
-    ContractTable().clear();
-    TradeCodeTable().clear();
-    ASSERT_EQ(QueryContracts(message), 1) << GbkToUtf8(message);
-    ASSERT_EQ(QueryTradeCodes(message), 1) << GbkToUtf8(message);
+    StartSession("velkora_tickets_e2e", kCustomer);
+    if (HasFatalFailure()) return;
     OrderList().clear();
     TradeList().clear();
     engine_.SetWindow(&view_);
@@ -73,19 +55,9 @@ class TicketsE2eTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterPushWindow(nullptr, 0);
-    link_.reset();
-    SetPrompts(nullptr);
-    SetLogBackend(nullptr);
-    root_.reset();
+    StopSession();
   }
 
-  void Quote(long bid, long ask) {
-    bool ok = false;
-    link_->broker().WithTrading([&](sim::TradingCore& t) {
-      ok = t.SetQuote(kContract, (bid + ask) / 2 * 1000, bid * 1000, ask * 1000, 50, 50);
-    });
-    ASSERT_TRUE(ok);
-  }
   // Runs the ticket's and the trading view's messages until `done` holds.
   bool Until(const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + 15s;
@@ -104,11 +76,6 @@ class TicketsE2eTest : public ::testing::Test {
     return *ticket_;
   }
 
-  std::unique_ptr<testing::TempDir> root_;
-  std::unique_ptr<testing::BrokerLink> link_;
-  FakeLogBackend log_;
-  RecordingPrompts prompts_;
-  std::string password_;
   QuoteTable quotes_;
   std::unique_ptr<OrderTicket> ticket_;
   QueueMessageTarget ticketWindow_{[this](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {

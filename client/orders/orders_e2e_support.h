@@ -1,0 +1,78 @@
+// The orders' end-to-end tests start alike: a fresh data folder, a recorded
+// log and recorded prompts, a simulated broker on loopback with one customer
+// trading on kDate, the client logged in and its contract and trading-code
+// tables loaded from the broker.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/link/fake_middleware.h"
+#include "client/requests/requests.h"
+#include "client/requests/session.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "simbroker/server.h"
+#include "simbroker/test_client.h"
+#include "simbroker/trading.h"
+#include "testing/broker_link.h"
+#include "testing/temp_dir.h"
+
+namespace vk::testing_support {
+
+class BrokerSessionTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kDate = "20261214";
+  static constexpr const char* kContract = "cu2702";
+
+  // Fails the test (fatally) when the broker does not start or the client
+  // cannot log in or load its tables.
+  void StartSession(const char* folder, const char* customer) {
+    root_ = std::make_unique<testing::TempDir>(folder);
+    SetDataRoot(root_->string());
+    SetLogBackend(&log_);
+    SetPrompts(&prompts_);
+    password_ = sim::test::RandomPassword();
+    sim::BrokerOptions o;
+    o.tradingDate = kDate;
+    link_ = std::make_unique<testing::BrokerLink>(
+        std::string("[account ") + customer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);
+    std::string error;
+    ASSERT_TRUE(link_->Start(customer, password_, error)) << error;
+    LoginInfo info;
+    std::string message;
+    ASSERT_EQ(RequestLogin(GetLoginValues().clientIdText, info, message), 1) << GbkToUtf8(message);
+    SetTradingDate(kDate);
+    ContractTable().clear();
+    TradeCodeTable().clear();
+    ASSERT_EQ(QueryContracts(message), 1) << GbkToUtf8(message);
+    ASSERT_EQ(QueryTradeCodes(message), 1) << GbkToUtf8(message);
+  }
+  void StopSession() {
+    link_.reset();
+    SetPrompts(nullptr);
+    SetLogBackend(nullptr);
+    root_.reset();
+  }
+
+  // Pins the broker's quote of kContract: bid and ask in yuan, the last price
+  // between them.
+  void Quote(long bid, long ask, int bidVolume = 50, int askVolume = 50) {
+    bool ok = false;
+    link_->broker().WithTrading([&](sim::TradingCore& t) {
+      ok = t.SetQuote(kContract, (bid + ask) / 2 * 1000, bid * 1000, ask * 1000, bidVolume, askVolume);
+    });
+    ASSERT_TRUE(ok);
+  }
+
+  std::unique_ptr<testing::TempDir> root_;
+  std::unique_ptr<testing::BrokerLink> link_;
+  FakeLogBackend log_;
+  RecordingPrompts prompts_;
+  std::string password_;
+};
+
+}  // namespace vk::testing_support

@@ -149,6 +149,38 @@ void TicketDialog::Attach(TicketCore& ticket) {
   ticket.SetWindow(window_.get());
 }
 
+QGridLayout* TicketDialog::PriceStopsGrid(SpinEdit* lots, SpinEdit* price, QToolButton* lock, SpinEdit* takeProfit,
+                                          SpinEdit* stopLoss) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(3);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(Label("数量[手]", this), 0, 0);
+  grid->addWidget(lots, 0, 1);
+  grid->addWidget(Label("价格[元]", this), 1, 0);
+  grid->addWidget(price, 1, 1);
+  grid->addWidget(lock, 0, 2, 2, 1);
+  grid->addWidget(Label("止盈", this), 0, 3);
+  grid->addWidget(takeProfit, 0, 4);
+  grid->addWidget(Label("止损", this), 1, 3);
+  grid->addWidget(stopLoss, 1, 4);
+  grid->setColumnStretch(5, 1);
+  return grid;
+}
+
+void TicketDialog::RefreshPriceStops(SpinEdit* lots, SpinEdit* price, SpinEdit* takeProfit, SpinEdit* stopLoss,
+                                     QCheckBox* stopsOff, QToolButton* lock) {
+  SetText(lots->edit(), core_->lots());
+  SetText(price->edit(), core_->price());
+  SetText(takeProfit->edit(), core_->takeProfit());
+  SetText(stopLoss->edit(), core_->stopLoss());
+  stopsOff->setChecked(core_->stopsOff());
+  stopsOff->setEnabled(core_->stopsOffEnabled());
+  takeProfit->setSpinEnabled(core_->stopEditsEnabled());
+  stopLoss->setSpinEnabled(core_->stopEditsEnabled());
+  lock->setChecked(core_->autoFillLocked());
+  lock->setEnabled(core_->autoFillLockEnabled());
+}
+
 void TicketDialog::Place(int x, int y) {
   setFixedSize(TicketCore::kWidth, TicketCore::kHeight);
   move(x, y);
@@ -390,20 +422,7 @@ OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
   r1->addWidget(hedge_);
   r1->addStretch();
   right->addLayout(r1);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(3);
-  grid->setVerticalSpacing(2);
-  grid->addWidget(Label("数量[手]", this), 0, 0);
-  grid->addWidget(lots_, 0, 1);
-  grid->addWidget(Label("价格[元]", this), 1, 0);
-  grid->addWidget(price_, 1, 1);
-  grid->addWidget(lock_, 0, 2, 2, 1);
-  grid->addWidget(Label("止盈", this), 0, 3);
-  grid->addWidget(takeProfit_, 0, 4);
-  grid->addWidget(Label("止损", this), 1, 3);
-  grid->addWidget(stopLoss_, 1, 4);
-  grid->setColumnStretch(5, 1);
-  right->addLayout(grid);
+  right->addLayout(PriceStopsGrid(lots_, price_, lock_, takeProfit_, stopLoss_));
   right->addStretch();
   Assemble(right, stopsOff_, {send_, market_, park_, cancel_});
 
@@ -473,16 +492,7 @@ void OrderTicketDialog::Refresh() {
   sell_->setChecked(ticket_.buySell() != "0");
   for (int i = 0; i < 3; ++i) openClose_[static_cast<size_t>(i)]->setChecked(ticket_.openClose() == std::to_string(i));
   hedge_->setChecked(ticket_.hedge());
-  SetText(lots_->edit(), ticket_.lots());
-  SetText(price_->edit(), ticket_.price());
-  SetText(takeProfit_->edit(), ticket_.takeProfit());
-  SetText(stopLoss_->edit(), ticket_.stopLoss());
-  stopsOff_->setChecked(ticket_.stopsOff());
-  stopsOff_->setEnabled(ticket_.stopsOffEnabled());
-  takeProfit_->setSpinEnabled(ticket_.stopEditsEnabled());
-  stopLoss_->setSpinEnabled(ticket_.stopEditsEnabled());
-  lock_->setChecked(ticket_.autoFillLocked());
-  lock_->setEnabled(ticket_.autoFillLockEnabled());
+  RefreshPriceStops(lots_, price_, takeProfit_, stopLoss_, stopsOff_, lock_);
   park_->setEnabled(ticket_.parkEnabled());
   refreshing_ = false;
 }
@@ -670,20 +680,7 @@ CancelTicketDialog::CancelTicketDialog(QuoteTable& quotes, MessageTarget* mainWi
   r1->addWidget(code);
   r1->addStretch();
   right->addLayout(r1);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(3);
-  grid->setVerticalSpacing(2);
-  grid->addWidget(Label("数量[手]", this), 0, 0);
-  grid->addWidget(lots_, 0, 1);
-  grid->addWidget(Label("价格[元]", this), 1, 0);
-  grid->addWidget(price_, 1, 1);
-  grid->addWidget(lock_, 0, 2, 2, 1);
-  grid->addWidget(Label("止盈", this), 0, 3);
-  grid->addWidget(takeProfit_, 0, 4);
-  grid->addWidget(Label("止损", this), 1, 3);
-  grid->addWidget(stopLoss_, 1, 4);
-  grid->setColumnStretch(5, 1);
-  right->addLayout(grid);
+  right->addLayout(PriceStopsGrid(lots_, price_, lock_, takeProfit_, stopLoss_));
   right->addStretch();
   Assemble(right, stopsOff_, {submit_, market_, cancel_});
   for (QWidget* w : std::initializer_list<QWidget*>{lots_, price_, stopsOff_, lock_, takeProfit_, stopLoss_,
@@ -713,16 +710,7 @@ CancelTicketDialog::CancelTicketDialog(QuoteTable& quotes, MessageTarget* mainWi
 void CancelTicketDialog::Refresh() {
   TicketDialog::Refresh();
   refreshing_ = true;
-  SetText(lots_->edit(), ticket_.lots());
-  SetText(price_->edit(), ticket_.price());
-  SetText(takeProfit_->edit(), ticket_.takeProfit());
-  SetText(stopLoss_->edit(), ticket_.stopLoss());
-  stopsOff_->setChecked(ticket_.stopsOff());
-  stopsOff_->setEnabled(ticket_.stopsOffEnabled());
-  takeProfit_->setSpinEnabled(ticket_.stopEditsEnabled());
-  stopLoss_->setSpinEnabled(ticket_.stopEditsEnabled());
-  lock_->setChecked(ticket_.autoFillLocked());
-  lock_->setEnabled(ticket_.autoFillLockEnabled());
+  RefreshPriceStops(lots_, price_, takeProfit_, stopLoss_, stopsOff_, lock_);
   submit_->setText(FromGbk(ticket_.mainButtonText()));
   refreshing_ = false;
 }

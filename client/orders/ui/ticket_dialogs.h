@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -70,6 +71,12 @@ class TicketDialog : public QDialog {
   // ticket.
   void Attach(TicketCore& ticket);
   void ApplyWindowSettings();
+  // The order and the cancel ticket's block of lots, price, auto-fill lock
+  // and stop prices, laid out; and mirrored from the ticket (with the stops box).
+  QGridLayout* PriceStopsGrid(SpinEdit* lots, SpinEdit* price, QToolButton* lock, SpinEdit* takeProfit,
+                              SpinEdit* stopLoss);
+  void RefreshPriceStops(SpinEdit* lots, SpinEdit* price, SpinEdit* takeProfit, SpinEdit* stopLoss,
+                         QCheckBox* stopsOff, QToolButton* lock);
   // Sizes the opened dialog, puts it at (x, y), applies the window settings
   // and mirrors the ticket.
   void Place(int x, int y);

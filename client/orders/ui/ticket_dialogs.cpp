@@ -33,6 +33,15 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 }
 QLabel* Label(const char* utf8, QWidget* parent) { return PlainLabel(QString::fromUtf8(utf8), parent); }
 
+// A record's value shown read-only, out of the tab chain.
+QLineEdit* ShownField(const std::string& gbk, int width, QWidget* parent) {
+  auto* e = new QLineEdit(FromGbk(gbk), parent);
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  e->setFixedWidth(width);
+  return e;
+}
+
 QPushButton* Button(const char* utf8, QWidget* parent) {
   auto* b = new QPushButton(QString::fromUtf8(utf8), parent);
   b->setAutoDefault(false);  // Enter moves on; it never presses a button
@@ -551,13 +560,8 @@ CloseTicketDialog::CloseTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
   park_ = Button("预埋平仓", this);
   cancel_ = Button("取消", this);
 
-  auto* contract = new QLineEdit(FromGbk(opening.contract), this);
-  auto* code = new QLineEdit(FromGbk(opening.tradeCode), this);
-  for (QLineEdit* e : {contract, code}) {
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    e->setFixedWidth(78);
-  }
+  QLineEdit* contract = ShownField(opening.contract, 78, this);
+  QLineEdit* code = ShownField(opening.tradeCode, 78, this);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(3);
   grid->setVerticalSpacing(3);
@@ -659,13 +663,8 @@ CancelTicketDialog::CancelTicketDialog(QuoteTable& quotes, MessageTarget* mainWi
 
   auto* orderNo = Label("", this);
   auto* operation = Label("", this);
-  auto* contract = new QLineEdit(FromGbk(opening.contract), this);
-  auto* code = new QLineEdit(FromGbk(opening.tradeCode), this);
-  for (QLineEdit* e : {contract, code}) {
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    e->setFixedWidth(84);
-  }
+  QLineEdit* contract = ShownField(opening.contract, 84, this);
+  QLineEdit* code = ShownField(opening.tradeCode, 84, this);
   auto* right = new QVBoxLayout;
   right->setSpacing(2);
   auto* r0 = Row(8);

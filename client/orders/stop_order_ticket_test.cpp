@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "client/link/trace_log.h"
@@ -41,7 +42,11 @@ class StopOrderTicketTest : public testing_support::OrdersTest {
     OrdersTest::SetUp();
     SetLoginValues({"mac", "cid", "svelkora", "800", "pw"});
     shell::AppSettings().SDCKKKP = 1;  // no quantity query: the quote is all the ticket asks for
-    SetLogSink([this](std::string_view l) { log_.emplace_back(l); });
+    // The request worker logs from its own thread.
+    SetLogSink([this](std::string_view l) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(l);
+    });
   }
   void TearDown() override {
     SetLogSink(nullptr);
@@ -84,6 +89,7 @@ class StopOrderTicketTest : public testing_support::OrdersTest {
   }};
   StopOrderTicket ticket_{quotes_, &window_, nullptr};
   QuoteTable quotes_;
+  std::mutex logMutex_;
   std::vector<std::string> log_;
 };
 
@@ -148,12 +154,16 @@ TEST_F(StopOrderTicketTest, SatisfyNowMovesOnePriceOntoTheLast) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.buySell) + " " + c.last);
-    log_.clear();
+    {
+      std::lock_guard lock(logMutex_);
+      log_.clear();
+    }
     Open(Held(c.buySell, true), c.last);
     ticket_.SatisfyNow();
     EXPECT_EQ(ticket_.stopLoss(), c.stopLoss);
     EXPECT_EQ(ticket_.takeProfit(), c.takeProfit);
     bool logged = false;
+    std::lock_guard lock(logMutex_);
     for (const auto& l : log_) logged = logged || l.find(Utf8ToGbk(c.logged)) != std::string::npos;
     EXPECT_TRUE(logged);
   }

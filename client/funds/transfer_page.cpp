@@ -1,5 +1,6 @@
 #include "client/funds/transfer_page.h"
 
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 #include "platform/secret.h"
@@ -69,7 +70,7 @@ void TransferPage::Submit() {
   if (k.code == "02" && fundsPassword.empty()) return Fail(GBK("资金密码为空"), Focus::kFundsPassword);
   if (k.code != "05" && amount.empty()) return Fail(GBK("转帐金额为空"), Focus::kAmount);
   if (bankCode.empty() || bankAccount.empty()) return Fail(GBK("没有选择银行"), Focus::kAccountList);
-  std::string question = FormatArgs(GBK("操作方式：%s\n银行简称：%s\n银行帐号：%s\n转帐金额：%s"),
+  std::string question = FillText(GBK("操作方式：%s\n银行简称：%s\n银行帐号：%s\n转帐金额：%s"),
                                     {k.operation, bankName, bankAccount, amount});
   if (!GetPrompts().AskYesNo(question, GBK("银期转帐确认"))) {
     WipePasswords();
@@ -101,7 +102,7 @@ void TransferPage::OnRequestDone(RequestSlot& slot) {
       break;
     case kFnTransfer: {
       const TransferInfo& t = static_cast<TransferResult*>(slot.result)->record;
-      GetPrompts().Message(FormatArgs(GBK("操作成功！\n操作流水号：%s"), {t.f[TransferLayout::kSerialNo]}),
+      GetPrompts().Message(FillText(GBK("操作成功！\n操作流水号：%s"), {t.f[TransferLayout::kSerialNo]}),
                            GBK("系统信息"));
       Transfers().push_back(t);
       rows_.push_back(t);

@@ -13,6 +13,7 @@
 #include "client/link/message_record.h"
 #include "client/link/middleware.h"
 #include "client/link/trace_log.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 
 namespace vk {
@@ -355,23 +356,7 @@ void ReportLinkBusy(std::string_view label, std::string& message) {
 }
 
 std::string LabelMessage(std::string_view label, std::string_view suffixFormat, std::string_view arg) {
-  return std::string(label) + FormatArgs(suffixFormat, {arg});
-}
-
-std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args) {
-  // Each "%s" takes the next argument as data; one without an argument
-  // left stays as it is.
-  std::string out;
-  auto next = args.begin();
-  size_t from = 0;
-  for (size_t at = format.find("%s"); at != std::string_view::npos && next != args.end();
-       at = format.find("%s", from)) {
-    out += format.substr(from, at - from);
-    out += *next++;
-    from = at + 2;
-  }
-  out += format.substr(from);
-  return out;
+  return std::string(label) + FillText(suffixFormat, {arg});
 }
 
 void SetSlotMessage(RequestSlot& slot, std::string_view text) { CopyCut(slot.message, sizeof slot.message, text); }

@@ -114,9 +114,6 @@ void ReportLinkBusy(std::string_view label, std::string& message);
 void SetSlotMessage(RequestSlot& slot, std::string_view text);
 // label + suffix with `arg` for %s, e.g. label + "时，出错：%s".
 std::string LabelMessage(std::string_view label, std::string_view suffixFormat, std::string_view arg);
-// `format` with each "%s" replaced by the next of `args`, inserted as data
-// (never read as a format).
-std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args);
 
 // Callback entry rule: a non-zero status means the call never got a reply
 // (link error or undefined function): message becomes

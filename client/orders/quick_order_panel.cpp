@@ -7,20 +7,13 @@
 #include "client/shell/alerts.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "client/orders/ticket_core.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
 namespace vk {
 namespace {
-
-std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
-
-std::string Formatted(const std::string& format, const std::string& value) {
-  std::string out = format;
-  size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
 
 const std::string& ErrorCaption() { return GBK("错误"); }
 const std::string& SystemCaption() { return GBK("系统信息"); }
@@ -46,7 +39,7 @@ bool QuickOrderPanel::parkEnabled() const {
 }
 
 bool QuickOrderPanel::FindInfo(ContractInfo& info) const {
-  std::string code = Trimmed(contract_);
+  std::string code = TrimmedText(contract_);
   return !code.empty() && FindContract(code, info);
 }
 
@@ -231,18 +224,18 @@ bool QuickOrderPanel::LoadCodes(const ContractInfo& info, std::string& message) 
 }
 
 int QuickOrderPanel::LoadCodesAndAvailability(std::string& message) {
-  if (Trimmed(contract_).empty()) return 1;
+  if (TrimmedText(contract_).empty()) return 1;
   ContractInfo info;
   if (!FindInfo(info)) {
     message = GBK("合约不存在");
     return 0;
   }
   if (!LoadCodes(info, message)) return 0;
-  if (Trimmed(price_).empty()) {
+  if (TrimmedText(price_).empty()) {
     Tick();  // the quote area as the table has it now
     price_ = ValueAfterLabel(quoteArea_.text[buySell_ == "0" ? QuoteArea::kAsk : QuoteArea::kBid]);
   }
-  if (Trimmed(lots_).empty()) lots_ = DefaultLots(info.contract());
+  if (TrimmedText(lots_).empty()) lots_ = DefaultLots(info.contract());
   QueryAvailability();
   return 1;
 }
@@ -252,7 +245,7 @@ void QuickOrderPanel::QueryAvailability() {
   if (!FindInfo(info) || selected_ < 0) return;
   const TradeCodeInfo& code = codes_[static_cast<size_t>(selected_)];
   std::array<std::string, 7> values = {info.f[ContractInfo::kExchange], code.seat, code.tradeCode, info.contract(),
-                                       buySell_, hedge_ ? "1" : "0", Trimmed(price_)};
+                                       buySell_, hedge_ ? "1" : "0", TrimmedText(price_)};
   if (values[0].empty() || values[2].empty() || values[3].empty() || Price::Parse(values[6]).IsZero()) return;
   if (values == lastQuery_ && !available_[0].empty()) return;
   std::string message;
@@ -274,7 +267,7 @@ OrderRequest QuickOrderPanel::CurrentOrder() const {
   OrderRequest o;
   ContractInfo info;
   bool known = FindInfo(info);
-  o.contract = known ? info.contract() : Trimmed(contract_);
+  o.contract = known ? info.contract() : TrimmedText(contract_);
   o.exchange = known ? info.f[ContractInfo::kExchange] : std::string();
   if (selected_ >= 0 && static_cast<size_t>(selected_) < codes_.size()) {
     const TradeCodeInfo& code = codes_[static_cast<size_t>(selected_)];
@@ -285,14 +278,14 @@ OrderRequest QuickOrderPanel::CurrentOrder() const {
   o.buySell = buySell_;
   o.openClose = openClose_;
   o.hedge = hedge_ ? "1" : "0";
-  std::string price = Trimmed(price_);
+  std::string price = TrimmedText(price_);
   o.price = price.empty() ? price : Price::Parse(price).ToText(ContractTick(o.contract));
   o.quantity = std::to_string(Price::Parse(lots_).WholePart());
   return o;
 }
 
 void QuickOrderPanel::SendOrder(bool ctrl) {
-  if (Trimmed(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
+  if (TrimmedText(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
   if (codes_.empty()) {
     ContractInfo info;
     if (!FindInfo(info)) return Refuse(GBK("输入的合约不存在"), kContract);
@@ -305,7 +298,7 @@ void QuickOrderPanel::SendOrder(bool ctrl) {
     }
   }
   if (Price::Parse(lots_).WholePart() == 0) return Refuse(GBK("数量为零或空"), kLots);
-  if (!ctrl && Trimmed(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice);
+  if (!ctrl && TrimmedText(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice);
   if (Price::Parse(price_).IsNegative()) return Refuse(GBK("价格小于零"), kPrice);
 
   OrderRequest order = CurrentOrder();
@@ -329,12 +322,12 @@ void QuickOrderPanel::SendOrder(bool ctrl) {
 }
 
 void QuickOrderPanel::Park() {
-  if (Trimmed(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
+  if (TrimmedText(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
   if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract);
   OrderRequest order = CurrentOrder();
   OrderEntryValues v{order.exchange, order.seat,      order.tradeCode, order.contract, order.hedge,
-                     order.buySell,  order.openClose, order.price,     Trimmed(lots_)};
-  order.quantity = Trimmed(lots_);
+                     order.buySell,  order.openClose, order.price,     TrimmedText(lots_)};
+  order.quantity = TrimmedText(lots_);
   if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return;
   std::string message;
   int sent = hooks_.parkOrder ? hooks_.parkOrder(order, message)
@@ -367,7 +360,7 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
         if (hooks_.mergeOrder) hooks_.mergeOrder(PlaceOrderResult());
         if (hooks_.showFirstTab) hooks_.showFirstTab();
         ClearAfterOrder();
-        shell::RaiseAlert(Formatted(GBK("委托成功！委托号：%s"), PlaceOrderResult().f[OrderInfo::kOrderNo]), 0);
+        shell::RaiseAlert(FillText(GBK("委托成功！委托号：%s"), {PlaceOrderResult().f[OrderInfo::kOrderNo]}), 0);
       }
       sendEnabled_ = true;
       focus_ = kContract;
@@ -377,7 +370,7 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
         std::string number = hooks_.parkedOrderAdded ? hooks_.parkedOrderAdded(slot)
                                                      : ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
         ClearAfterOrder();
-        shell::RaiseAlert(Formatted(GBK("预埋成功！预埋单号：%s"), number), 0);
+        shell::RaiseAlert(FillText(GBK("预埋成功！预埋单号：%s"), {number}), 0);
         focus_ = kContract;
       }
       break;

@@ -5,21 +5,16 @@
 #include "client/link/trace_log.h"
 #include "client/orders/order_engine.h"
 #include "client/orders/stop_order_page.h"
+#include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
 namespace vk {
 namespace {
 
-std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
-
-std::string WithValue(const std::string& format, const std::string& value) {
-  return LabelMessage("", format, value);
-}
-
 // A price as the ticket shows it: with the contract's tick precision; an
 // empty text stays empty.
-std::string Shown(const std::string& text, Price tick) { return Trimmed(text).empty() ? std::string() : FormatPrice(text, tick); }
+std::string Shown(const std::string& text, Price tick) { return TrimmedText(text).empty() ? std::string() : FormatPrice(text, tick); }
 
 }  // namespace
 
@@ -50,7 +45,7 @@ StopOrderTicket::StopOrderTicket(QuoteTable& quotes, MessageTarget* window, Mess
 void StopOrderTicket::Open(const StopTicketOpening& v) {
   OpenWindow(v.x, v.y);
   values_ = v;
-  values_.contract = Trimmed(v.contract);
+  values_.contract = TrimmedText(v.contract);
   operation_ = TicketOperationText(v.buySell, v.openClose, v.hedge);
   ContractInfo info;
   known_ = FindContract(values_.contract, info) != 0;
@@ -60,7 +55,7 @@ void StopOrderTicket::Open(const StopTicketOpening& v) {
   if (known_) quoteArea_.text[QuoteArea::kName] = info.f[ContractInfo::kContractName];
   availableText_.clear();
   Price tick = PriceTick();
-  lots_ = Trimmed(v.openLots);
+  lots_ = TrimmedText(v.openLots);
   openPrice_ = Shown(v.openPrice, tick);
   price_ = openPrice_;  // the price of the availability query
   shownStopLoss_ = Shown(v.stopLoss, tick);
@@ -81,9 +76,9 @@ const std::string& StopOrderTicket::caption() const {
   return values_.isNew ? GBK("增加止损止盈单") : GBK("修改止损止盈单");
 }
 
-std::string StopOrderTicket::stopNoText() const { return WithValue(GBK("止损止盈单：%s"), values_.stopNo); }
+std::string StopOrderTicket::stopNoText() const { return FillText(GBK("止损止盈单：%s"), {values_.stopNo}); }
 
-std::string StopOrderTicket::openOrderText() const { return WithValue(GBK("开仓委托单：%s"), values_.openOrderNo); }
+std::string StopOrderTicket::openOrderText() const { return FillText(GBK("开仓委托单：%s"), {values_.openOrderNo}); }
 
 const std::string& StopOrderTicket::priceLabel() const { return values_.filled ? GBK("成交价[元]") : GBK("委托价[元]"); }
 
@@ -130,8 +125,8 @@ void StopOrderTicket::SetResult(const std::string& kind) {
   result_.buySell = values_.buySell;
   result_.openClose = values_.openClose;
   result_.hedge = values_.hedge;
-  result_.stopLoss = Trimmed(stopLoss_);
-  result_.takeProfit = Trimmed(takeProfit_);
+  result_.stopLoss = TrimmedText(stopLoss_);
+  result_.takeProfit = TrimmedText(takeProfit_);
   result_.closeMethod = values_.closeMethod;
   result_.reverseTicks = values_.reverseTicks;
   result_.exchange = exchange_;

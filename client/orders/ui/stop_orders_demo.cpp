@@ -10,6 +10,7 @@
 
 #include "client/link/fake_middleware.h"
 #include "client/link/request_worker.h"
+#include "client/orders/ui/demo_quote.h"
 #include "client/orders/ui/stop_order_page_view.h"
 #include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/shell/local_files.h"
@@ -20,26 +21,7 @@
 
 namespace {
 
-std::string DemoQuoteReply() {
-  std::string f[29];
-  f[1] = "A";
-  f[4] = "Y";
-  f[5] = "SHFE";
-  f[7] = "au2706";
-  f[8] = vk::Utf8ToGbk(UTF8_TEXT("沪金2706"));
-  f[13] = "483.10";
-  f[14] = "1200";
-  f[16] = "2.58";
-  f[17] = "483.08";
-  f[18] = "483.12";
-  f[19] = "12";
-  f[20] = "7";
-  f[21] = "528.56";
-  f[22] = "432.48";
-  std::string r;
-  for (int i = 1; i < 29; ++i) r += f[i] + "|";
-  return r;
-}
+std::string DemoQuoteReply() { return vk::demo::GoldQuoteReply("483.10", "2.58", "483.08", "483.12"); }
 
 vk::StopOrderInfo Stop(const char* no, const char* order, const char* state, const char* contract, const char* bs,
                        const char* lots, const char* price, const char* sl, const char* tp, const char* method,

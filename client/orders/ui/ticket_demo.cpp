@@ -7,6 +7,7 @@
 
 #include "client/link/fake_middleware.h"
 #include "client/link/request_worker.h"
+#include "client/orders/ui/demo_quote.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/requests/session.h"
 #include "client/shell/local_files.h"
@@ -15,26 +16,7 @@
 
 namespace {
 
-std::string DemoQuoteReply() {
-  std::string f[29];
-  f[1] = "A";
-  f[4] = "Y";
-  f[5] = "SHFE";
-  f[7] = "au2706";
-  f[8] = vk::Utf8ToGbk(UTF8_TEXT("沪金2706"));
-  f[13] = "480.52";
-  f[14] = "1200";
-  f[16] = "-1.46";
-  f[17] = "480.50";
-  f[18] = "480.54";
-  f[19] = "12";
-  f[20] = "7";
-  f[21] = "528.56";
-  f[22] = "432.48";
-  std::string r;
-  for (int i = 1; i < 29; ++i) r += f[i] + "|";
-  return r;
-}
+std::string DemoQuoteReply() { return vk::demo::GoldQuoteReply("480.52", "-1.46", "480.50", "480.54"); }
 
 }  // namespace
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 #include "client/link/fake_middleware.h"
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
@@ -28,28 +32,27 @@ inline ContractInfo Contract(const std::string& exchange, const std::string& cod
   return c;
 }
 
-// A 15001 record: header, then the quote values at push fields 9..31.
-inline std::string QuotePushRecord(const std::string& exchange, const std::string& contract, const std::string& last,
-                                   const std::string& bid, const std::string& ask, const std::string& volume = "10") {
+// A quote record: the 5007 reply ("Y" in field 4, each value at its reply
+// field) or, with `push`, the 15001 push of the same quote (the push number
+// in field 4, every value kQuotePushOffset fields later).
+inline std::string QuoteRecordText(std::initializer_list<std::pair<int, std::string>> values, bool push = false) {
+  const int offset = push ? kQuotePushOffset : 0;
   std::string f[32];
   f[1] = "A";
-  f[4] = std::to_string(kPushQuote);
-  f[9] = exchange;
-  f[11] = contract;
-  f[12] = contract + "name";
-  f[17] = last;
-  f[18] = volume;
-  f[20] = "-1.5";
-  f[21] = bid;
-  f[22] = ask;
-  f[23] = "3";
-  f[24] = "4";
-  f[25] = "999";
-  f[26] = "1";
-  f[31] = "500";
+  f[4] = push ? std::to_string(kPushQuote) : "Y";
+  for (const auto& [at, text] : values) f[at + offset] = text;
   std::string r;
-  for (int i = 1; i < 32; ++i) r += f[i] + "|";
+  for (int i = 1; i < (push ? 32 : 29); ++i) r += f[i] + "|";
   return r;
+}
+
+// A 15001 record of a quote with its volumes, limits and open interest.
+inline std::string QuotePushRecord(const std::string& exchange, const std::string& contract, const std::string& last,
+                                   const std::string& bid, const std::string& ask, const std::string& volume = "10") {
+  return QuoteRecordText({{5, exchange}, {7, contract}, {8, contract + "name"}, {13, last}, {14, volume},
+                          {16, "-1.5"}, {17, bid}, {18, ask}, {19, "3"}, {20, "4"}, {21, "999"}, {22, "1"},
+                          {27, "500"}},
+                         true);
 }
 
 class OrdersTest : public ::testing::Test {

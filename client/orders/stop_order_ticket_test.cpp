@@ -18,22 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A 5007 reply (`offset` 0: exchange 5, contract 7, last 13, bid 17, ask 18,
-// upper 21, lower 22) or the 15001 push of the same quote (offset 4).
+// A 5007 reply of a gold quote at `last` (offset 0) or its 15001 push
+// (offset kQuotePushOffset).
 std::string Quote(const std::string& contract, const std::string& last, int offset = 0) {
-  std::string f[32];
-  f[1] = "A";
-  f[4] = offset ? std::to_string(kPushQuote) : "Y";
-  f[5 + offset] = "SHFE";
-  f[7 + offset] = contract;
-  f[13 + offset] = last;
-  f[17 + offset] = last;
-  f[18 + offset] = last;
-  f[21 + offset] = "490.00";
-  f[22 + offset] = "470.00";
-  std::string r;
-  for (int i = 1; i < 28 + offset; ++i) r += f[i] + "|";
-  return r;
+  return testing_support::QuoteRecordText({{5, "SHFE"}, {7, contract}, {13, last}, {17, last}, {18, last},
+                                           {21, "490.00"}, {22, "470.00"}},
+                                          offset != 0);
 }
 
 class StopOrderTicketTest : public testing_support::OrdersTest {

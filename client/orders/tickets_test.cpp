@@ -17,46 +17,20 @@ namespace {
 using namespace std::chrono_literals;
 using C = TicketCore::Control;
 
-// A 5007 reply: the quote values at their reply fields.
+// A 5007 reply of a quote whose last is its bid.
 std::string QuoteReplyText(const std::string& exchange, const std::string& contract, const std::string& bid,
                            const std::string& ask, const std::string& upper, const std::string& lower) {
-  std::string f[29];
-  f[1] = "A";
-  f[4] = "Y";
-  f[5] = exchange;
-  f[7] = contract;
-  f[8] = contract + "name";
-  f[13] = bid;  // last
-  f[14] = "10";
-  f[16] = "-2";
-  f[17] = bid;
-  f[18] = ask;
-  f[19] = "3";
-  f[20] = "4";
-  f[21] = upper;
-  f[22] = lower;
-  std::string r;
-  for (int i = 1; i < 29; ++i) r += f[i] + "|";
-  return r;
+  return testing_support::QuoteRecordText({{5, exchange}, {7, contract}, {8, contract + "name"}, {13, bid},
+                                           {14, "10"}, {16, "-2"}, {17, bid}, {18, ask}, {19, "3"}, {20, "4"},
+                                           {21, upper}, {22, lower}});
 }
 
 // A 15001 push with limits.
 std::string QuotePush(const std::string& exchange, const std::string& contract, const std::string& bid,
                       const std::string& ask, const std::string& upper, const std::string& lower) {
-  std::string f[32];
-  f[1] = "A";
-  f[4] = std::to_string(kPushQuote);
-  f[9] = exchange;
-  f[11] = contract;
-  f[12] = contract + "name";
-  f[17] = bid;
-  f[21] = bid;
-  f[22] = ask;
-  f[25] = upper;
-  f[26] = lower;
-  std::string r;
-  for (int i = 1; i < 32; ++i) r += f[i] + "|";
-  return r;
+  return testing_support::QuoteRecordText({{5, exchange}, {7, contract}, {8, contract + "name"}, {13, bid},
+                                           {17, bid}, {18, ask}, {21, upper}, {22, lower}},
+                                          true);
 }
 
 const std::string kOk = "A|||Y|";

@@ -18,6 +18,7 @@
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
 #include "simbroker/database.h"
+#include "simbroker/fault_text.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -399,6 +400,64 @@ TEST_F(SimBrokerTest, FaultsAfterTheHandlerKeepItsWork) {
   EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row2|");
   ASSERT_TRUE(c.Send(FrameType::Next, 77, next));
   EXPECT_TRUE(c.WaitClosed());
+}
+
+TEST(SimBrokerFaultTextTest, FaultsInWords) {
+  struct Case {
+    std::vector<std::string> words;
+    int fn;
+    bool drop, after, refuse;
+    int code, delayMs, skip;
+  } good[] = {
+      {{"place", "drop"}, 5011, true, false, false, 0, 0, 0},
+      {{"rows", "drop", "skip", "2"}, 0, true, false, false, 0, 0, 2},
+      {{"5012", "drop-after"}, 5012, true, true, false, 0, 0, 0},
+      {{"positions", "refuse", "999"}, 5004, false, false, true, 999, 0, 0},
+      {{"place", "refuse-after", "999", "skip", "1"}, 5011, false, true, true, 999, 0, 1},
+      {{"place", "delay", "2500"}, 5011, false, true, false, 0, 2500, 0},
+  };
+  for (const auto& k : good) {
+    int fn = -1;
+    Fault f;
+    std::string error;
+    ASSERT_TRUE(ParseFault(k.words, fn, f, error)) << k.words[0] << " " << k.words[1] << ": " << error;
+    EXPECT_EQ(fn, k.fn);
+    EXPECT_EQ(f.dropSession, k.drop);
+    EXPECT_EQ(f.afterHandler, k.after);
+    EXPECT_EQ(f.refuse, k.refuse);
+    EXPECT_EQ(f.code, k.code);
+    EXPECT_EQ(f.delayMs, k.delayMs);
+    EXPECT_EQ(f.skip, k.skip);
+    EXPECT_EQ(f.times, 1);
+  }
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"place"}, {"place", "explode"}, {"nothing", "drop"}, {"place", "refuse"}, {"place", "drop", "skip"},
+      {"place", "drop", "skip", "x"}, {"place", "delay", "10", "extra"}, {"123456", "drop"},
+  };
+  for (const auto& w : bad) {
+    int fn = 0;
+    Fault f;
+    std::string error;
+    EXPECT_FALSE(ParseFault(w, fn, f, error)) << (w.empty() ? "" : w[0]);
+    EXPECT_EQ(error.rfind("usage:", 0), 0u);
+  }
+}
+
+// The control pipe sets the same faults.
+TEST_F(SimBrokerTest, ControlCommandsSetFaults) {
+  TestClient c;
+  LoginAs(c);
+  EXPECT_EQ(RunControlCommand(*broker_, "fault 7004 drop-after"), "fault set on function 7004");
+  int before = served_.load();
+  ASSERT_TRUE(c.Send(FrameType::Request, 5, Request("7004", "10001", password_, "")));
+  EXPECT_TRUE(c.WaitClosed());
+  EXPECT_EQ(served_.load(), before + 1);
+  EXPECT_EQ(RunControlCommand(*broker_, "fault 7004 boom").rfind("usage: fault clear | fault <function>", 0), 0u);
+  EXPECT_EQ(RunControlCommand(*broker_, "cut-reports 10001 x"), "usage: cut-reports <customer> <n>");
+  TestClient d;
+  LoginAs(d);
+  EXPECT_EQ(RunControlCommand(*broker_, "drop 10001"), "closed 1 connections");
+  EXPECT_TRUE(d.WaitClosed());
 }
 
 // A burst of reports cut short: the session gets the first reports, then

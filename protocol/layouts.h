@@ -207,6 +207,32 @@ struct StopOrderLayout {
   static constexpr const char* kCloseTicksBeyond = "1";
 };
 
+// One conditional order (34 texts): an order the broker holds and places
+// itself once its reference price crosses the trigger. 5478 rows carry
+// record field k at row field k + 4; the 5477, 5479 and 5481 replies carry
+// it at reply field k + 5. The 5480 reply: the deleted number at field 5.
+struct CondOrderLayout {
+  enum Field : int {
+    kCondOrderNo = 0, kOrderNo = 1, kExchange = 2, kSeat = 3, kContract = 4, kOrderStatus = 5, kOpenClose = 6,
+    kHedgeFlag = 7, kBuySell = 8, kPrice = 9, kQuantity = 10, kDeleteTime = 14, kTradeCode = 15, kCondState = 18,
+    kErrorText = 19, kTriggerPriceType = 22, kTriggerBelow = 23, kTriggerAbove = 24,
+  };
+  static constexpr size_t kFields = 34;
+  static constexpr int kRowFirst = 4;          // 5478 rows: record field k at row field k + 4
+  static constexpr int kReplyFirst = 5;        // 5477/5479/5481 replies: record field k at reply field k + 5
+  static constexpr int kDeleteReplyCondNo = 5; // 5480 reply: the deleted number
+  // States (field 18).
+  static constexpr const char* kActive = "1";
+  static constexpr const char* kPaused = "0";
+  static constexpr const char* kDeleted = "d";
+  // Reference prices (field 22).
+  static constexpr const char* kRefLast = "0";
+  static constexpr const char* kRefBid = "1";
+  static constexpr const char* kRefAsk = "2";
+  // A triggerBelow at or above this value means "use triggerAbove".
+  static constexpr int kNoBelowTrigger = 99999;
+};
+
 // ---- request bodies (field numbers after the header) -----------------------------
 
 // 5011 place order. The client's order reference (unique to the customer
@@ -239,6 +265,23 @@ struct CancelOrderRequest {
 // filter fields, sent empty.
 struct StopOrderRequest {
   enum Field : int { kNumber = 9, kStopLoss = 10, kTakeProfit = 11, kCloseMethod = 12, kReverseTicks = 13 };
+};
+
+// 5477 place and 5479 modify a conditional order: contract, exchange, seat,
+// trading code, buy/sell, open/close, hedge, quantity, price, reference
+// price, triggerBelow ("99999" when unused), triggerAbove ("0" when
+// unused), four fixed fields ("0", "-1", "-1", "0") and an empty one; 5479
+// adds the conditional order number. 5480 delete: the number. 5481 change
+// state: the number and the new state ("0" pause, "1" activate). 5478
+// query: two selection fields, sent empty.
+struct CondOrderRequest {
+  enum Field : int {
+    kContract = 9, kExchange = 10, kSeat = 11, kTradeCode = 12, kBuySell = 13, kOpenClose = 14, kHedge = 15,
+    kQuantity = 16, kPrice = 17, kTriggerPriceType = 18, kTriggerBelow = 19, kTriggerAbove = 20, kFixed1 = 21,
+    kFixed2 = 22, kFixed3 = 23, kFixed4 = 24, kSpare = 25, kModifyCondOrderNo = 26,
+  };
+  enum StateField : int { kCondOrderNo = 9, kNewState = 10 };
+  static constexpr int kPlaceFields = 17;  // body fields of 5477
 };
 
 // 5001 login: the client identification text, then two fields "1"; field 10

@@ -129,9 +129,13 @@ TEST_F(RelatedOrdersUiTest, HandOverFromTheOrdersPageShowsTheChainOnTheEighthTab
   ASSERT_NE(held, nullptr);
   QTest::keyClicks(edit, "O1");
   QTest::keyClick(edit, Qt::Key_Return);
+  // Enter on the focused "刷新" presses it as well.
+  view->refreshButton()->setFocus();
+  QTest::keyClick(view->refreshButton(), Qt::Key_Return);
   ReleaseRequestBatch();
-  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0], GBK("查询止损止盈单时，通讯忙：正在查询持仓"));
+  EXPECT_EQ(alerts[1], alerts[0]);
   EXPECT_EQ(view->field(P::kOpeningNo)->text(), QStringLiteral("O1"));
 
   delete widget;

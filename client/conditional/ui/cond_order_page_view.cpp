@@ -123,6 +123,8 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
   // The page chain with the stop-order page.
   MessageTarget* target = window_.get();
   views::PageHooks().refreshCondOrders = [target] { target->Post(CondOrderPage::kRefreshMessage, 0, 0); };
+  // The related-orders page reloads the store: the list follows.
+  views::PageHooks().refillCondOrders = [this] { page_->Fill(); };
   page_->postStopChain = [] {
     if (views::PageHooks().loadStopOrdersOnce) views::PageHooks().loadStopOrdersOnce();
   };
@@ -134,6 +136,7 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
 
 CondOrderPageView::~CondOrderPageView() {
   views::PageHooks().refreshCondOrders = nullptr;
+  views::PageHooks().refillCondOrders = nullptr;
   // No reply reaches the rules once they are gone; the list (a child)
   // writes its layout back as it goes, after the rules.
   window_.reset();

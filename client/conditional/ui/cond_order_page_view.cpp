@@ -125,8 +125,13 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
   views::PageHooks().refreshCondOrders = [target] { target->Post(CondOrderPage::kRefreshMessage, 0, 0); };
   // The related-orders page reloads the store: the list follows.
   views::PageHooks().refillCondOrders = [this] { page_->Fill(); };
-  page_->postStopChain = [] {
-    if (views::PageHooks().loadStopOrdersOnce) views::PageHooks().loadStopOrdersOnce();
+  // Without a stop-order page to answer, the list fills at once.
+  page_->postStopChain = [this] {
+    if (views::PageHooks().loadStopOrdersOnce) {
+      views::PageHooks().loadStopOrdersOnce();
+    } else {
+      page_->Fill();
+    }
   };
   for (QWidget* w : findChildren<QWidget*>())
     if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);

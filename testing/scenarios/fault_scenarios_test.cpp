@@ -148,10 +148,9 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     ClearUnknownOutcomes();
     prompts_.answers.assign(64, kAnswerYes);
 
+    // The engine owns the resync; its alerts come through the engine's.
     engine_ = std::make_unique<OrderEngine>(&window_);
     engine_->hooks().alert = [this](const std::string& text, int) { alerts_.push_back(text); };
-    resync_ = std::make_unique<AccountResync>(&window_);
-    resync_->hooks().alert = [this](const std::string& text, int) { alerts_.push_back(text); };
     RegisterPushWindow(&window_, kWmPushedRecords);
     SetStatusWindow(&window_);
 
@@ -166,7 +165,6 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     SetStatusWindow(nullptr);
     link_->Stop();
     window_.ProcessPending();
-    resync_.reset();
     engine_.reset();
     StopSession();
     SetMiddlewareApi(nullptr);
@@ -188,8 +186,14 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       auto now = std::chrono::steady_clock::now();
       if (now - lastTick_ >= 100ms) {
         lastTick_ = now;
-        engine_->Tick();
-        if (!skipResync_) resync_->Tick();
+        if (skipResync_) {
+          // The engine's own timers without the resync's.
+          engine_->PriceChangeTick();
+          engine_->ReverseOpenTick();
+          engine_->PendingStopTick();
+        } else {
+          engine_->Tick();
+        }
       }
       if (done()) return true;
       if (now >= end) return false;
@@ -207,14 +211,12 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       while (TakePushedRecord(record)) engine_->OnPushedRecord(record);
     } else if (message == kWmLinkReconnected) {
       ++reconnects_;
-      if (!skipResync_) resync_->OnLinkReconnected();
+      if (!skipResync_) engine_->OnLinkReconnected();
     } else if (message == kWmRequestDone && lparam) {
       auto& slot = *reinterpret_cast<RequestSlot*>(lparam);
-      if (resync_->OnReply(slot)) return 0;
+      bool resyncReply = slot.callerTag == kTagResync;
       engine_->OnReply(slot);
-      OnStepReply(slot);
-    } else if (message == kWmRequestDone && wparam == kResyncContinue) {
-      resync_->Continue();
+      if (!resyncReply) OnStepReply(slot);
     } else if (message == kWmRequestDone) {
       engine_->OnPosted(wparam);
     }
@@ -373,12 +375,13 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       }
       bool ok = Pump(
           [this] {
-            return resync_->completed() > resyncsSeen_ && !resync_->running() && !resync_->due() &&
-                   !HasUnknownOutcomes() && !IsBatchHeld();
+            const AccountResync& r = engine_->resync();
+            return r.completed() > resyncsSeen_ && !r.running() && !r.due() && !HasUnknownOutcomes() &&
+                   !IsBatchHeld();
           },
           15s);
-      if (!ok) Fail("the account was not read again (resyncs " + std::to_string(resync_->completed()) + ")");
-      resyncsSeen_ = resync_->completed();
+      if (!ok) Fail("the account was not read again (resyncs " + std::to_string(engine_->resync().completed()) + ")");
+      resyncsSeen_ = engine_->resync().completed();
     } else {
       Pump([] { return false; }, std::chrono::milliseconds(std::stoi(what)));
     }
@@ -543,7 +546,6 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
   std::unique_ptr<testing::TempDir> dbFolder_;
   QueueMessageTarget window_{[this](unsigned m, uintptr_t w, intptr_t l) { return OnMessage(m, w, l); }};
   std::unique_ptr<OrderEngine> engine_;
-  std::unique_ptr<AccountResync> resync_;
   const Scenario* scenario_ = nullptr;
   const Step* step_ = nullptr;
   bool skipResync_ = false;

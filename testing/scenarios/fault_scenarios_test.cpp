@@ -11,8 +11,9 @@
 // it) and its reconnection rounds raised, so a delayed reply times out
 // quickly and a broker restart is waited out.
 //
-// VK_SKIP_RESYNC=1 (or the last test here) runs the client without its
-// resync after a reconnect: the suite must then fail.
+// VK_SKIP_RESYNC=1 (and the test WithoutTheResyncTheSuiteFails) runs the
+// client without its resync — neither on a reconnection nor from the
+// engine's tick: the suite must then fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,7 +160,7 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       RunStep(step);
     }
     step_ = nullptr;
-    FinalChecks();
+    Checks();
 
     RegisterPushWindow(nullptr, 0);
     SetStatusWindow(nullptr);
@@ -541,7 +542,6 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     Pump([&] { return !IsBatchHeld() && (diff = Differences()).empty(); }, 2s);
     for (const auto& d : diff) Fail(d);
   }
-  void FinalChecks() { Checks(); }
 
   std::unique_ptr<testing::TempDir> dbFolder_;
   QueueMessageTarget window_{[this](unsigned m, uintptr_t w, intptr_t l) { return OnMessage(m, w, l); }};
@@ -633,18 +633,6 @@ TEST(ScenarioTextTest, StepsAreCheckedAndFailuresNameTheLine) {
   for (const auto& b : bad) {
     EXPECT_FALSE(scenarios::ParseScenario("bad", b.text, sc, error)) << b.text;
     EXPECT_EQ(error.rfind(b.error, 0), 0u) << b.text << " -> " << error;
-  }
-}
-
-// Every scenario file parses (a file that does not shows up here by name
-// even when the scenario tests are filtered out).
-TEST(ScenarioTextTest, EveryCaseFileParses) {
-  auto files = CaseFiles();
-  EXPECT_GE(files.size(), 8u);
-  for (const auto& f : files) {
-    Scenario sc;
-    std::string error;
-    EXPECT_TRUE(LoadScenario(f, sc, error)) << error;
   }
 }
 

@@ -18,6 +18,7 @@ namespace vk::sim {
 // The fields of a place-order request, trimmed.
 struct OrderRequest {
   std::string exchange, contract, buySell, openClose, hedge, quantity, price, tradeCode, seat;
+  std::string clientRef;  // the client's order reference of a 5011 ("" for none)
 };
 
 // What an order is checked against.
@@ -58,5 +59,11 @@ std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* ter
 // above 0 on the tick. Limits, funds and positions are not checked: they are
 // the send's. `code` receives the trading code on success.
 std::optional<std::string> CheckParkedOrder(const OrderCheckInput& in, TradeCodeRef* code = nullptr);
+
+// The checks of an order the broker holds and places later (a conditional
+// order): everything a new order is checked for except the funds and the
+// closable lots, which are the placement's when it comes. `terms` receives
+// lots, price and trading code (no margin or fee).
+std::optional<std::string> CheckHeldOrder(const OrderCheckInput& in, OrderTerms* terms = nullptr);
 
 }  // namespace vk::sim

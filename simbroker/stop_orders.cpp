@@ -11,6 +11,9 @@
 namespace vk::sim {
 namespace {
 
+constexpr const char* kDirectMode = "1";  // stop orders send their closing order
+constexpr const char* kCondMode = "2";    // stop orders become conditional orders
+
 constexpr const char* kColumns =
     "stop_no, customer_no, open_order_no, stop_loss, take_profit, close_method, reverse_ticks, state, created_date, "
     "created_time, trigger_price, trigger_time, close_order_no, note";
@@ -71,7 +74,8 @@ bool StopOrderBook::CreateSchema(std::string& error) {
       " created_time TEXT NOT NULL, trigger_price INTEGER NOT NULL, trigger_time TEXT NOT NULL,"
       " close_order_no INTEGER NOT NULL, note TEXT NOT NULL);"
       "CREATE INDEX IF NOT EXISTS stop_orders_customer ON stop_orders (customer_no);"
-      "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);",
+      "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);"
+      "CREATE TABLE IF NOT EXISTS stop_settings (customer_no TEXT PRIMARY KEY, mode TEXT NOT NULL);",
       error);
 }
 
@@ -210,7 +214,10 @@ bool StopOrderBook::Changeable(const std::string& customerNo, const std::string&
     text = Format(GBK("止损止盈单%s已删除"), stopNo);
     return false;
   }
-  if (found->state != StopOrderLayout::kWaiting) {
+  // A stop order turned into conditional orders keeps new prices for them
+  // (ModifyCondOrders); it is not deleted as a whole.
+  bool changingLegs = !deleting && found->state == StopOrderLayout::kCondOrder;
+  if (found->state != StopOrderLayout::kWaiting && !changingLegs) {
     text = Format(deleting ? GBK("止损止盈单%s已触发，不能删除") : GBK("止损止盈单%s已触发，不能修改"), stopNo);
     return false;
   }
@@ -228,8 +235,61 @@ bool StopOrderBook::Modify(const std::string& customerNo, const std::string& sto
     return false;
   }
   if (!CheckTerms(*opening, terms, s, text)) return false;
+  if (s.state == StopOrderLayout::kCondOrder) return ModifyCondOrders(s, *opening, out, text);
   Transaction tx(core_.database());
   if (!tx.ok() || !Save(s) || !tx.Commit()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  out = s;
+  return true;
+}
+
+bool StopOrderBook::ModifyCondOrders(StopOrder& s, const Order& opening, StopOrder& out, std::string& text) {
+  int idx = core_.FindContract(opening.contract);
+  if (idx < 0) {
+    text = Format(GBK("合约不存在：%s"), opening.contract);
+    return false;
+  }
+  std::vector<CondOrder> legs = core_.conds().OfStop(s.stopNo);
+  for (const CondOrder& c : legs) {
+    if (c.fired()) {
+      text = Format(GBK("止损止盈单%s的条件单已触发，不能修改"), std::to_string(s.stopNo));
+      return false;
+    }
+  }
+  Transaction tx(core_.database());
+  if (!tx.ok()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  for (const char* kind : {"zy", "zs"}) {
+    PriceM price = std::string_view(kind) == "zy" ? s.takeProfit : s.stopLoss;
+    CondOrder* live = nullptr;
+    for (CondOrder& c : legs)
+      if (c.stopLeg == kind && c.state != CondOrderLayout::kDeleted) live = &c;
+    bool stored = true;
+    if (price > 0 && live) {
+      // New trigger and price; lots, state (a paused leg stays paused) and number stay.
+      CondOrder fresh = LegOf(s, opening, idx, kind, price);
+      live->price = fresh.price;
+      live->triggerBelow = fresh.triggerBelow;
+      live->triggerAbove = fresh.triggerAbove;
+      stored = core_.conds().Update(*live);
+    } else if (price > 0) {
+      CondOrder fresh = LegOf(s, opening, idx, kind, price);
+      stored = core_.conds().Insert(fresh);
+    } else if (live) {
+      live->state = CondOrderLayout::kDeleted;
+      live->deleteTime = NowTime();
+      stored = core_.conds().Update(*live);
+    }
+    if (!stored) {
+      text = GBK("止损止盈单保存失败");
+      return false;
+    }
+  }
+  if (!Save(s) || !tx.Commit()) {
     text = GBK("止损止盈单保存失败");
     return false;
   }
@@ -251,6 +311,21 @@ bool StopOrderBook::Delete(const std::string& customerNo, const std::string& sto
   return true;
 }
 
+std::string StopOrderBook::Mode(const std::string& customerNo) {
+  Statement st(core_.database(), "SELECT mode FROM stop_settings WHERE customer_no = ?1");
+  st.Bind(1, customerNo);
+  return st.Step() == SQLITE_ROW ? st.Text(0) : std::string(kDirectMode);
+}
+
+bool StopOrderBook::SetMode(const std::string& customerNo, const std::string& mode) {
+  if (mode.empty() || mode == kDirectMode) {
+    Statement st(core_.database(), "DELETE FROM stop_settings WHERE customer_no = ?1");
+    return st.Bind(1, customerNo).Run();
+  }
+  Statement st(core_.database(), "INSERT OR REPLACE INTO stop_settings (customer_no, mode) VALUES (?1, ?2)");
+  return st.Bind(1, customerNo).Bind(2, mode).Run();
+}
+
 // ---- the trigger ------------------------------------------------------------------
 
 int StopOrderBook::Watch() {
@@ -260,6 +335,11 @@ int StopOrderBook::Watch() {
     if (!opening || opening->filled == 0) continue;  // nothing held yet
     int idx = core_.FindContract(opening->contract);
     if (idx < 0) continue;
+    if (Mode(s.customerNo) == kCondMode) {
+      bool open = opening->status == 'n' || opening->status == 'a' || opening->status == 'p';
+      if (!open && MakeCondOrders(s, *opening, idx)) ++fired;
+      continue;
+    }
     PriceM last = core_.QuoteOf(idx).last;
     if (last <= 0) continue;
     bool isLong = opening->buySell == "0";
@@ -328,6 +408,63 @@ bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, Price
   return tx.ok() && Save(s) && tx.Commit();
 }
 
+CondOrder StopOrderBook::LegOf(const StopOrder& s, const Order& opening, int contract, const char* kind,
+                               PriceM trigger) {
+  const Quote& q = core_.QuoteOf(contract);
+  const ExchangeInfo& ex = core_.ExchangeOf(contract);
+  PriceM tick = core_.ProductOf(contract).tick;
+  bool isLong = opening.buySell == "0";
+  CondOrder c;
+  c.customerNo = s.customerNo;
+  c.exchange = ex.code;
+  c.seat = opening.seat;
+  c.tradeCode = opening.tradeCode;
+  c.contract = opening.contract;
+  c.buySell = isLong ? "1" : "0";
+  c.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+  c.hedge = opening.hedge;
+  c.lots = opening.filled;
+  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
+    c.price = isLong ? q.lower : q.upper;
+  } else {
+    c.price = isLong ? std::max(q.lower, trigger - tick * s.reverseTicks)
+                     : std::min(q.upper, trigger + tick * s.reverseTicks);
+  }
+  c.refKind = CondOrderLayout::kRefLast;
+  // A long takes its profit as the price rises and stops its loss as it
+  // falls; a short the other way round.
+  bool rising = (std::string_view(kind) == "zy") == isLong;
+  c.triggerBelow = rising ? kNoBelowTrigger : trigger;
+  c.triggerAbove = rising ? trigger : 0;
+  c.state = CondOrderLayout::kActive;
+  c.createdDate = core_.tradingDate();
+  c.createdTime = NowTime();
+  c.extra = {"0", "-1", "-1", "0", ""};
+  c.stopNo = s.stopNo;
+  c.stopLeg = kind;
+  return c;
+}
+
+bool StopOrderBook::MakeCondOrders(StopOrder& s, const Order& opening, int contract) {
+  auto leg = [&](const char* kind, PriceM trigger) { return LegOf(s, opening, contract, kind, trigger); };
+  StopOrder made = s;
+  made.state = StopOrderLayout::kCondOrder;
+  made.triggerTime = NowTime();
+  Transaction tx(core_.database());
+  if (!tx.ok()) return false;
+  if (s.takeProfit > 0) {
+    CondOrder c = leg("zy", s.takeProfit);
+    if (!core_.conds().Insert(c)) return false;
+  }
+  if (s.stopLoss > 0) {
+    CondOrder c = leg("zs", s.stopLoss);
+    if (!core_.conds().Insert(c)) return false;
+  }
+  if (!Save(made) || !tx.Commit()) return false;
+  s = made;
+  return true;
+}
+
 // ---- layouts ------------------------------------------------------------------------
 
 std::vector<std::string> StopOrderBook::Fields(const StopOrder& s) {
@@ -353,7 +490,7 @@ std::vector<std::string> StopOrderBook::Fields(const StopOrder& s) {
   f[L::kTriggerTime] = s.triggerTime;
   f[11] = s.note;
   f[L::kState] = s.state;
-  f[L::kCondOrderNo] = "";
+  f[L::kCondOrderNo] = core_.conds().LinkText(s.stopNo);
   f[14] = s.closeOrderNo > 0 ? std::to_string(s.closeOrderNo) : "";
   f[L::kExchange] = ex ? ex->code : "";
   f[L::kSeat] = o.seat;

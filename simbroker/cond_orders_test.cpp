@@ -573,6 +573,44 @@ TEST_F(CondOrdersTest, ChangingAStopOrderInConditionalModeChangesItsLiveLegs) {
   EXPECT_EQ(refusal, GBK("止损止盈单") + std::to_string(stop.stopNo) + GBK("的条件单已触发，不能修改"));
 }
 
+TEST_F(CondOrdersTest, AFiringTheStoreCannotTakeLeavesEverythingAsItWasAndFiresOnTheNextMove) {
+  const PriceM t = 1000;
+  Move(level_);
+  Order opening = Open("10003", "0", 1);
+  StopOrder stop;
+  broker_->WithTrading([&](TradingCore& tc) {
+    std::string text;
+    ASSERT_TRUE(tc.stops().Place("10003", std::to_string(opening.orderNo), {Y(level_ - 20 * t), Y(level_ + 30 * t), "0", ""},
+                                 stop, text));
+  });
+  Move(level_);
+  std::vector<CondOrder> pair;
+  broker_->WithTrading([&](TradingCore& tc) { pair = tc.conds().OfStop(stop.stopNo); });
+  ASSERT_EQ(pair.size(), 2u);
+  const CondOrder zy = pair[0], zs = pair[1];
+  ASSERT_EQ(zy.stopLeg, "zy");
+  // Each write of the firing fails in turn (the order, the exchange's
+  // answer, the fired mark, the other leg's deletion): nothing of it stays.
+  const size_t before = OrderCount("10003");
+  int failed = 0;
+  for (int nth = 1; nth < 20; ++nth) {
+    broker_->WithTrading([&](TradingCore& tc) { tc.database().FailWrites(nth); });
+    Move(level_ + 30 * t);
+    broker_->WithTrading([&](TradingCore& tc) { tc.database().FailWrites(0); });
+    if (Cond(zy.condNo).orderNo > 0) break;
+    ++failed;
+    EXPECT_EQ(OrderCount("10003"), before) << nth;
+    EXPECT_EQ(Cond(zs.condNo).state, "1") << nth;
+    EXPECT_EQ(Cond(zy.condNo).state, "1") << nth;
+    Move(level_);
+  }
+  EXPECT_GE(failed, 3);
+  EXPECT_EQ(OrderCount("10003"), before + 1);
+  EXPECT_EQ(Cond(zs.condNo).state, "d");
+  Move(level_ + 31 * t);
+  EXPECT_EQ(OrderCount("10003"), before + 1);
+}
+
 TEST_F(CondOrdersTest, TheDirectModeStaysAsItWas) {
   // 10001 has no stop_mode: its stop order sends its closing order itself.
   Move(level_);

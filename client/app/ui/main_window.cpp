@@ -187,9 +187,17 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
     QWidget* w = BuildPage(code);
     pages_[code] = w;
     stack_->addWidget(w);
-    // Fn works anywhere in the window, also while a page has the focus.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (key.keyNumber - 1)), this);
-    connect(shortcut, &QShortcut::activated, this, [this, n = key.keyNumber] { OnFunctionKey(n); });
+  }
+  // F1 … F8 anywhere in the window, whichever page or control has the focus
+  // (the board, a page's list, an edit, a combo box): the focus comes to the
+  // window, which shows the key's page. A key without a page only takes the
+  // focus, so it never reaches the control (F4 would open a combo box).
+  for (int n = 1; n <= 8; ++n) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (n - 1)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, n] {
+      setFocus();
+      OnFunctionKey(n);
+    });
   }
   keyBar->addStretch();
   PaintKeyLabels();

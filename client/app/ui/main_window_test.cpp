@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QLabel>
 #include <QPointer>
@@ -161,6 +162,41 @@ TEST_F(MainWindowTest, FunctionKeysSwitchPagesAndPaintTheLabelBlue) {
   QTest::mouseClick(window.keyLabel(kPageTransfer), Qt::LeftButton);
   EXPECT_EQ(window.currentPage(), window.page(kPageTransfer));
   EXPECT_TRUE(Blue(window.keyLabel(kPageTransfer)));
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(MainWindowTest, FunctionKeysFromInsideThePagesReachTheWindow) {
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  // A list of the trading view's pages.
+  TradingViewWidget* trading = window.tradingView();
+  const int contracts = trading->view().tabs().IndexOf(views::TradingTab::kContracts);
+  ASSERT_TRUE(trading->SelectTab(contracts));
+  auto* page = static_cast<ListPage*>(trading->page(contracts));
+  page->list()->setFocus();
+  ASSERT_TRUE(page->list()->hasFocus());
+  Press(&window, Qt::Key_F5);
+  EXPECT_EQ(window.currentPage(), window.page(kPageStatement));
+
+  // A combo box of the settings page: F4 has no page here; the key takes the
+  // focus to the window and never opens the box.
+  Press(&window, Qt::Key_F8);
+  ASSERT_EQ(window.currentPage(), window.page(kPageSettings));
+  auto* settings = static_cast<SettingsPageWidget*>(window.page(kPageSettings));
+  settings->SelectSettingsTab(1);
+  auto* hotKeyBox = settings->optionsPage()->findChild<QComboBox*>();
+  ASSERT_NE(hotKeyBox, nullptr);
+  hotKeyBox->setFocus();
+  ASSERT_TRUE(hotKeyBox->hasFocus());
+  Press(&window, Qt::Key_F4);
+  EXPECT_EQ(window.currentPage(), window.page(kPageSettings));
+  EXPECT_FALSE(hotKeyBox->view()->isVisible()) << "F4 opened the combo box";
+  EXPECT_EQ(QApplication::focusWidget(), &window);
+  hotKeyBox->setFocus();
+  Press(&window, Qt::Key_F2);
+  EXPECT_EQ(window.currentPage(), window.page(kPageOrders));
+  EXPECT_TRUE(window.tradingView()->isAncestorOf(QApplication::focusWidget())) << "the page shown has the focus";
   EXPECT_TRUE(prompts_.shown.empty());
 }
 

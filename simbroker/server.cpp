@@ -334,6 +334,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterStartupHandlers(*this);
   RegisterMoneyHandlers(*this);
   RegisterStopOrderHandlers(*this);
+  RegisterCondOrderHandlers(*this);
   RegisterParkedOrderHandlers(*this);
 }
 

@@ -123,8 +123,15 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
   // The page chain with the stop-order page.
   MessageTarget* target = window_.get();
   views::PageHooks().refreshCondOrders = [target] { target->Post(CondOrderPage::kRefreshMessage, 0, 0); };
-  page_->postStopChain = [] {
-    if (views::PageHooks().loadStopOrdersOnce) views::PageHooks().loadStopOrdersOnce();
+  // The related-orders page reloads the store: the list follows.
+  views::PageHooks().refillCondOrders = [this] { page_->Fill(); };
+  // Without a stop-order page to answer, the list fills at once.
+  page_->postStopChain = [this] {
+    if (views::PageHooks().loadStopOrdersOnce) {
+      views::PageHooks().loadStopOrdersOnce();
+    } else {
+      page_->Fill();
+    }
   };
   for (QWidget* w : findChildren<QWidget*>())
     if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
@@ -134,6 +141,7 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
 
 CondOrderPageView::~CondOrderPageView() {
   views::PageHooks().refreshCondOrders = nullptr;
+  views::PageHooks().refillCondOrders = nullptr;
   // No reply reaches the rules once they are gone; the list (a child)
   // writes its layout back as it goes, after the rules.
   window_.reset();

@@ -284,15 +284,17 @@ void ParkedOrderPage::OnFollowUp() {
     case FollowUp::kDeleteSent: StartDelete(followUpNo_); break;
     case FollowUp::kQuery: StartQuery(kQuery); break;
     case FollowUp::kQueryAfterSendAll: StartQuery(kQueryAfterSendAll); break;
+    case FollowUp::kQueryOrders:
+      if (views::PageHooks().queryOrders) views::PageHooks().queryOrders();
+      break;
     case FollowUp::kNone: break;
   }
 }
 
 void ParkedOrderPage::OnRequestDone(RequestSlot& slot) {
-  if (slot.callerTag == kQueryAfterSendAll) {
-    // The orders changed whatever this query found.
-    if (views::PageHooks().queryOrders) views::PageHooks().queryOrders();
-  }
+  // The orders changed whatever this query found; the orders page queries
+  // once this batch is over.
+  if (slot.callerTag == kQueryAfterSendAll) PostFollowUp(FollowUp::kQueryOrders);
   if (slot.status != kSlotOk) {
     RaiseMoneyAlert(hooks_, slot.message, kMoneyAlertKind);
     return;
@@ -340,7 +342,7 @@ void ParkedOrderPage::OnRequestDone(RequestSlot& slot) {
     case kSendAll: {
       const ParkedSendCounts counts = *static_cast<ParkedSendCounts*>(slot.result);
       GetPrompts().Message(FillText(GBK("发送笔数：%s\n成功笔数：%s\n失败笔数：%s"),
-                                    {std::to_string(counts.slots), std::to_string(counts.successes),
+                                    {std::to_string(counts.sent), std::to_string(counts.successes),
                                      std::to_string(counts.failures)}),
                            SystemCaption());
       EmptyStoreAndList();

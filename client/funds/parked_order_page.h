@@ -78,7 +78,7 @@ class ParkedOrderPage {
   void OnFollowUp();
 
  private:
-  enum class FollowUp { kNone, kDeleteSent, kQuery, kQueryAfterSendAll };
+  enum class FollowUp { kNone, kDeleteSent, kQuery, kQueryAfterSendAll, kQueryOrders };
 
   long StoreIndexOf(const std::string& number) const;
   void ClearGroup();

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "client/funds/parked_order_page.h"
+#include "client/link/message_record.h"
 #include "client/orders/orders_e2e_support.h"
 #include "client/requests/parked_orders.h"
 #include "client/shell/settings.h"
@@ -71,6 +72,8 @@ class ParkedOrdersE2eTest : public testing_support::BrokerSessionTest {
     o.hedge = "0";
     o.quantity = qty;
     o.price = price;
+    for (const auto& code : TradeCodeTable())
+      if (code.exchange == "SHFE") o.tradeCode = code.tradeCode;
     std::string message;
     EXPECT_EQ(ParkOrder(&window_, kWmRequestDone, 99, message, o), 1) << GbkToUtf8(message);
     Settle();
@@ -139,7 +142,7 @@ TEST_F(ParkedOrdersE2eTest, SendOneSendTwoWithARefusalDeleteTheRefusedOne) {
   prompts_.answers = {kAnswerYes};
   page_->SendChecked();
   Settle();
-  ASSERT_EQ(prompts_.shown.size(), 2u);
+  ASSERT_EQ(prompts_.shown.size(), 2u) << GbkToUtf8(prompts_.shown.back().text);
   EXPECT_EQ(GbkToUtf8(prompts_.shown[1].text), "发送笔数：2\n成功笔数：1\n失败笔数：1");
   ASSERT_EQ(rows_.size(), 1u) << "queried again: only the refused one is unsent";
   EXPECT_EQ(rows_.cell(0, 0), refused);
@@ -150,7 +153,7 @@ TEST_F(ParkedOrdersE2eTest, SendOneSendTwoWithARefusalDeleteTheRefusedOne) {
   page_->Select(0);
   page_->DeleteOne();
   Settle();
-  ASSERT_EQ(prompts_.shown.size(), 1u);
+  ASSERT_EQ(prompts_.shown.size(), 1u) << GbkToUtf8(prompts_.shown.back().text);
   EXPECT_EQ(GbkToUtf8(prompts_.shown[0].text), "预埋单：" + refused + "，删除成功！");
   EXPECT_EQ(rows_.size(), 0u);
 

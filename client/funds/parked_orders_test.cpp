@@ -227,7 +227,7 @@ TEST_F(ParkedOrdersTest, ABatchTakesAtMost256MarkedOrdersInStoreOrder) {
   EXPECT_EQ(GetField(sent[3].request, SendParkedOrderRequest::kParkedOrderNo), "1004") << "the unmarked one skipped";
   EXPECT_EQ(GetField(sent[255].request, SendParkedOrderRequest::kParkedOrderNo), "1256");
   EXPECT_EQ(last_.status, kSlotOk);
-  EXPECT_EQ(ParkedSendResult().slots, 256);
+  EXPECT_EQ(ParkedSendResult().sent, 256);
   EXPECT_EQ(ParkedSendResult().successes, 256);
   EXPECT_EQ(ParkedSendResult().failures, 0);
   int stillMarked = 0;

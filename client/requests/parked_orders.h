@@ -71,7 +71,7 @@ int DeleteMarkedParkedOrders(MessageTarget* window, unsigned msg, uint16_t tag, 
 
 // What a send-all batch counted: its slots, successes and refusals.
 struct ParkedSendCounts {
-  int slots = 0, successes = 0, failures = 0;
+  int sent = 0, successes = 0, failures = 0;  // sent: the batch's slots
 };
 ParkedSendCounts& ParkedSendResult();
 

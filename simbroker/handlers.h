@@ -32,6 +32,10 @@ void RegisterMoneyHandlers(SimBroker& broker);
 // orders.
 void RegisterStopOrderHandlers(SimBroker& broker);
 
+// 5477 place, 5478 query, 5479 modify, 5480 delete, 5481 pause/activate
+// conditional orders.
+void RegisterCondOrderHandlers(SimBroker& broker);
+
 // 5464 park an order, 5465 the parked orders.
 void RegisterParkedOrderHandlers(SimBroker& broker);
 

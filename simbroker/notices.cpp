@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "protocol/functions.h"
 #include "simbroker/accounts.h"
+#include "simbroker/fault_text.h"
 #include "simbroker/server.h"
 #include "simbroker/trading.h"
 
@@ -159,16 +161,55 @@ std::string SteerPrice(SimBroker& broker, const std::string& args) {
   return answer;
 }
 
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// "fault ..." (see fault_text.h), "fault clear", "cut-reports <customer>
+// <n>", "drop <customer|*>".
+std::string RunFaultCommand(SimBroker& broker, const std::string& verb, const std::string& args) {
+  std::vector<std::string> w = Words(args);
+  if (verb == "drop") {
+    if (w.size() != 1) return "usage: drop <customer|*>";
+    return "closed " + std::to_string(broker.DropSessions(w[0] == "*" ? std::string() : w[0])) + " connections";
+  }
+  if (verb == "cut-reports") {
+    if (w.size() != 2 || w[1].empty() || w[1].size() > 6 || w[1].find_first_not_of("0123456789") != std::string::npos)
+      return "usage: cut-reports <customer> <n>";
+    broker.DropAfterReports(w[0], std::stoi(w[1]));
+    return "the sessions of " + w[0] + " end after " + w[1] + " more reports";
+  }
+  if (w.size() == 1 && w[0] == "clear") {
+    broker.ClearFaults();
+    return "faults cleared";
+  }
+  int fn = 0;
+  Fault fault;
+  std::string error;
+  if (!ParseFault(w, fn, fault, error)) return "usage: fault clear | fault " + error.substr(error.find(' ') + 1);
+  broker.SetFault(fn, fault);
+  return "fault set on function " + std::to_string(fn);
+}
+
+}  // namespace
+
 std::string RunControlCommand(SimBroker& broker, const std::string& line) {
   size_t sp1 = line.find(' ');
   std::string verb = line.substr(0, sp1);
   if (verb == "price") return SteerPrice(broker, sp1 == std::string::npos ? "" : line.substr(sp1 + 1));
+  if (verb == "fault" || verb == "cut-reports" || verb == "drop")
+    return RunFaultCommand(broker, verb, sp1 == std::string::npos ? "" : line.substr(sp1 + 1));
   if (verb == "reminder") {
     std::string which = sp1 == std::string::npos ? "" : line.substr(sp1 + 1);
     if (which != "open" && which != "close") return "usage: reminder open|close";
     return "sent to " + std::to_string(SendReminder(broker, which == "open")) + " sessions";
   }
-  if (verb != "notice" && verb != "message") return "unknown command (notice, message, reminder, price)";
+  if (verb != "notice" && verb != "message") return "unknown command (notice, message, reminder, price, fault, cut-reports, drop)";
   size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
   if (sp2 == std::string::npos) return "usage: " + verb + " <customer|*> <text>";
   std::string customer = line.substr(sp1 + 1, sp2 - sp1 - 1);

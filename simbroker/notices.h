@@ -54,7 +54,10 @@ std::string SteerPrice(SimBroker& broker, const std::string& args);
 
 // One control command: "notice <customer|*> <text>", "message <customer|*>
 // <text>", "reminder open|close", "price <contract> <last> [<bid> <ask>
-// [<bid volume> <ask volume>]]". Returns a one-line answer.
+// [<bid volume> <ask volume>]]", and the faults: "fault <function> drop|
+// drop-after|refuse <code>|refuse-after <code>|delay <ms> [skip <n>]" (see
+// fault_text.h), "fault clear", "cut-reports <customer> <n>", "drop
+// <customer|*>". Returns a one-line answer.
 //
 // "price" pins a contract's quote as SetQuote does (bid and ask one tick
 // either side of the last price unless given, 100 lots each): resting

@@ -75,13 +75,10 @@ std::optional<std::string> CheckParkedOrder(const OrderCheckInput& in, TradeCode
   return std::nullopt;
 }
 
-std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* terms) {
-  const OrderRequest& r = *in.request;
+std::optional<std::string> CheckHeldOrder(const OrderCheckInput& in, OrderTerms* terms) {
   if (auto refusal = CheckNames(in)) return refusal;
-  const ProductInfo& p = *in.product;
-  const ExchangeInfo& ex = *in.exchange;
   const Quote& q = *in.quote;
-  int decimals = PriceDecimals(p);
+  int decimals = PriceDecimals(*in.product);
   int lots = 0;
   if (auto refusal = CheckLots(in, lots)) return refusal;
   PriceM price = 0;
@@ -90,6 +87,18 @@ std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* ter
     return Format(GBK("委托价格超出涨跌停板范围%s～%s"), FormatPrice(q.lower, decimals), FormatPrice(q.upper, decimals));
   const TradeCodeRef* code = nullptr;
   if (auto refusal = CheckCode(in, code)) return refusal;
+  if (terms) *terms = OrderTerms{lots, price, *code, 0, 0};
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* terms) {
+  const OrderRequest& r = *in.request;
+  OrderTerms held;
+  if (auto refusal = CheckHeldOrder(in, &held)) return refusal;
+  const ProductInfo& p = *in.product;
+  const ExchangeInfo& ex = *in.exchange;
+  const int lots = held.lots;
+  const PriceM price = held.price;
 
   Cents margin = 0, fee = 0;
   if (r.openClose == "0") {
@@ -106,7 +115,7 @@ std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* ter
     int all = in.ydLots + in.todayLots - in.pending.close - in.pending.closeToday;
     if (lots > all) return Format(GBK("可平仓数量不足：可平%s手"), Lots(all));
   }
-  if (terms) *terms = OrderTerms{lots, price, *code, margin, fee};
+  if (terms) *terms = OrderTerms{lots, price, held.code, margin, fee};
   return std::nullopt;
 }
 

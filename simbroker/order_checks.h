@@ -59,4 +59,10 @@ std::optional<std::string> CheckOrder(const OrderCheckInput& in, OrderTerms* ter
 // the send's. `code` receives the trading code on success.
 std::optional<std::string> CheckParkedOrder(const OrderCheckInput& in, TradeCodeRef* code = nullptr);
 
+// The checks of an order the broker holds and places later (a conditional
+// order): everything a new order is checked for except the funds and the
+// closable lots, which are the placement's when it comes. `terms` receives
+// lots, price and trading code (no margin or fee).
+std::optional<std::string> CheckHeldOrder(const OrderCheckInput& in, OrderTerms* terms = nullptr);
+
 }  // namespace vk::sim

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "protocol/functions.h"
+#include "protocol/layouts.h"
 #include "protocol/record.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -29,9 +30,14 @@ const int kFunctions[] = {
     kFnQueryClosableLots, kFnQueryNotices,       kFnConfirmStatement,        kFnQueryStatement,
     kFnLogin,
     kFnPlaceStopOrder,    kFnQueryStopOrders,    kFnModifyStopOrder,         kFnDeleteStopOrder,
-    // Money (the password changes would lock the harness out).
     kFnTransfer,          kFnQueryTransfers,     kFnQueryTransferable,       kFnPlaceReservation,
     kFnCancelReservation, kFnQueryReservations,
+    kFnPlaceParkedOrder,  kFnQueryParkedOrders,  kFnDeleteParkedOrder,       kFnSendParkedOrder,
+    kFnPlaceCondOrder,    kFnQueryCondOrders,    kFnModifyCondOrder,         kFnDeleteCondOrder,
+    kFnChangeCondOrderState,
+    kFnChangeTradingPassword, kFnChangeFundsPassword,
+    // New functions go at the end: a seed's first two bytes are an index
+    // into this list.
 };
 
 struct Harness {
@@ -42,8 +48,14 @@ struct Harness {
   Harness() {
     BrokerOptions o;
     o.passwordRounds = test::kTestPasswordRounds;
+    // A bank password, a withdrawal account and a fill of the day (a
+    // position, an order and a trade to act on) take the money, stop,
+    // conditional and parked requests past their first checks.
     o.seedPath = test::WriteSeed("[account 70001]\npassword = " + password +
-                                 "\nhistory_days = 2\nbank = 0102, ICBC, 6222020200001234567, 1\n");
+                                 "\nhistory_days = 2\nbank = 0102, ICBC, 6222020200001234567, 1\n"
+                                 "bank_password = " + password + "\nbank_balance = 50000.00\n"
+                                 "withdrawal_bank = 0102, ICBC, 6222020200001234567, 北京分行\n"
+                                 "fill = cu2702, 0, 0, 2, 09:30:00\n");
     o.tradingDate = "20261214";
     broker = std::make_unique<SimBroker>(o);
     std::string error;
@@ -73,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wire::FrameType type = fn == kFnLogin ? wire::FrameType::Login : wire::FrameType::Request;
   std::string reply = h->client.Call(type, h->Request(fn, body));
   h->client.pushes.clear();
+  // VK_FUZZ_TRACE=1 prints each answer: run the program on seed files to
+  // see how far each one gets.
+  static const bool trace = std::getenv("VK_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "%d -> %s\n", fn, reply.substr(0, 200).c_str());
   if (reply.empty()) {
     // A login refused or a logout ends what the session may do; anything
     // else without an answer is a fault.
@@ -85,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flag == "N" && (GetFieldNumber(reply, 5) == kCodeInternal || GetField(reply, 6).empty())) {
     std::fprintf(stderr, "function %d: %s\n", fn, reply.c_str());
     std::abort();
+  }
+  if (fn == kFnChangeTradingPassword && flag == "Y") {
+    // The session stays, but the next login needs the new password.
+    h->password = GetTrimmedField(h->Request(fn, body), PasswordChangeRequest::kNewPassword);
   }
   if (fn == kFnLogout || fn == kFnLogin) {
     // Log in again for the next input.

@@ -188,6 +188,10 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
         return fail("fill = contract, buy/sell (0/1), open/close (0/1/2), lots, HH:MM:SS[, ticks from the settlement]");
       current->fills.push_back({parts[0], parts[1], parts[2], std::stoi(parts[3]), parts[4],
                                 parts.size() == 6 ? std::stoi(parts[5]) : 0});
+    } else if (key == "stop_mode") {
+      if (value != "1" && value != "2")
+        return fail("stop_mode must be 1 (stop orders send their closing order) or 2 (they become conditional orders)");
+      current->stopMode = value;
     } else if (key == "history_days") {
       if (!Digits(value, 3) || std::stoi(value) > 250) return fail("history_days must be 0 to 250");
       current->historyDays = std::stoi(value);

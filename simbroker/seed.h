@@ -32,6 +32,9 @@
 //   withdrawal_bank = 0102, 工商银行, 6222020200001234567, 工行上海分行  (repeatable)
 //   trade_code = SHFE, 0168, 81012345, 1   (exchange, seat, code, default mark; repeatable)
 //   history_days = 5              (trading days of simulated history before today)
+//   stop_mode = 2                 (stop orders: 1 send their closing order when touched (default),
+//                                  2 become a take-profit and a stop-loss conditional order once
+//                                  their opening order is filled)
 //
 // Keys left out read as empty (track_logins as 1). Values lose surrounding
 // blanks. A value that cannot travel on the wire unchanged (it would hold
@@ -83,6 +86,7 @@ struct SeedAccount {
   std::vector<TradeCodeSeed> tradeCodes;
   int historyDays = 0;
   std::vector<FillSeed> fills;
+  std::string stopMode;  // "1", "2" or empty (the default, "1")
 };
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error);

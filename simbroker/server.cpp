@@ -87,6 +87,10 @@ struct SimBroker::Session {
   // what follows the login is served in order after it.
   bool loginPending = false;
   int64_t loginDeadlineMs = 0;  // closed then when not logged in (0: none)
+  // A fault that replaces the answer of the request being handled, once its
+  // handler has run (Fault::afterHandler).
+  bool answerFaulted = false;
+  Fault answerFault;
 };
 
 struct SimBroker::PendingLogin {
@@ -108,6 +112,7 @@ struct SimBroker::Delayed {
 struct SimBroker::Command {
   enum class Kind { Push, Drop, Run } kind = Kind::Push;
   bool all = false;
+  bool report = false;  // Push: carries an order, cancel or trade report
   std::string customerNo;
   uint64_t sessionId = 0;  // Push: this session only (0: by customer)
   std::string payload;
@@ -188,6 +193,10 @@ size_t PushHub::Push(const std::string& customerNo, const std::vector<std::strin
   c.kind = SimBroker::Command::Kind::Push;
   c.customerNo = customerNo;
   c.payload = wire::EncodePushTexts(texts);
+  for (const auto& t : texts) {
+    long code = GetFieldNumber(t, 4);
+    c.report = c.report || code == kPushOrderReport || code == kPushCancelReport || code == kPushTradeReport;
+  }
   size_t n = 0;
   {
     std::lock_guard lock(broker_.mutex_);
@@ -325,6 +334,7 @@ void SimBroker::RegisterBuiltins() {
   RegisterStartupHandlers(*this);
   RegisterMoneyHandlers(*this);
   RegisterStopOrderHandlers(*this);
+  RegisterCondOrderHandlers(*this);
   RegisterParkedOrderHandlers(*this);
 }
 
@@ -392,6 +402,10 @@ bool SimBroker::TakeFault(int functionNo, Fault& out) {
   std::lock_guard lock(mutex_);
   auto it = faults_.find(functionNo);
   if (it == faults_.end() || it->second.times == 0) return false;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return false;
+  }
   out = it->second;
   if (it->second.times > 0) --it->second.times;
   return true;
@@ -411,6 +425,11 @@ size_t SimBroker::DropSessions(const std::string& customerNo) {
   }
   Post(std::move(c));
   return n;
+}
+
+void SimBroker::DropAfterReports(const std::string& customerNo, int reports) {
+  std::lock_guard lock(mutex_);
+  dropAfterReports_[customerNo] = std::max(reports, 0);
 }
 
 size_t SimBroker::SessionCount(const std::string& customerNo) const {
@@ -457,13 +476,36 @@ void SimBroker::RunCommands() {
       c.run();
       continue;
     }
+    // A report burst cut short: the customer's sessions end once this many
+    // reports went out (none of a later push reaches them).
+    bool cutAfter = false;
+    if (c.kind == Command::Kind::Push && c.report && !c.all && c.sessionId == 0) {
+      std::lock_guard lock(mutex_);
+      auto it = dropAfterReports_.find(c.customerNo);
+      if (it != dropAfterReports_.end()) {
+        if (it->second == 0) {
+          cutAfter = true;
+          c.kind = Command::Kind::Drop;
+        } else if (--it->second == 0) {
+          cutAfter = true;
+        }
+        if (cutAfter) dropAfterReports_.erase(it);
+      }
+    }
     for (auto& [id, s] : sessions_) {
       if (s->dead) continue;
       bool match = c.sessionId ? id == c.sessionId : c.all || s->info.customerNo == c.customerNo;
       if (c.kind == Command::Kind::Push) {
-        if (match && s->info.loggedIn && !s->closing) SendFrame(*s, static_cast<uint8_t>(FrameType::Push), 0, 0, c.payload);
+        if (match && s->info.loggedIn && !s->closing) {
+          SendFrame(*s, static_cast<uint8_t>(FrameType::Push), 0, 0, c.payload);
+          if (cutAfter && !s->dead) {
+            Log("session " + std::to_string(id) + ": fault: closed after a burst of reports");
+            s->closing = true;
+            FlushSession(*s);
+          }
+        }
       } else if (match) {
-        CloseSession(*s, "dropped by request");
+        CloseSession(*s, cutAfter ? "fault: closed before a report" : "dropped by request");
       }
     }
   }
@@ -737,7 +779,13 @@ void SimBroker::Dispatch(Session& s, bool isLogin, uint32_t id, const std::strin
 
   Fault fault;
   int delay = 0;
-  if (TakeFault(fn, fault)) {
+  s.answerFaulted = false;
+  bool faulted = TakeFault(fn, fault);
+  if (faulted && fault.afterHandler) {
+    // Served as usual; RunHandler replaces the answer.
+    s.answerFaulted = true;
+    s.answerFault = fault;
+  } else if (faulted) {
     if (fault.dropSession) {
       CloseSession(s, "fault: drop on function " + std::to_string(fn));
       return;
@@ -813,6 +861,13 @@ void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::str
     if (ctx.loginAccepted_) ++loginCounts_[s.info.customerNo];
   }
   if (ctx.loginAccepted_) Log("session " + std::to_string(s.info.id) + ": login " + s.info.customerNo + " accepted");
+  if (s.answerFaulted) {
+    s.answerFaulted = false;
+    const Fault& f = s.answerFault;
+    if (f.dropSession) return CloseSession(s, "fault: drop after function " + std::to_string(fn) + " was served");
+    if (f.refuse) return SendReply(s, id, RefusalText(f.code, f.text), false, f.delayMs);
+    delay = f.delayMs;
+  }
   SendReply(s, id, ctx.reply_, isLogin && ctx.loginAccepted_, delay);
 }
 

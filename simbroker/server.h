@@ -186,7 +186,8 @@ class PushHub {
   SimBroker& broker_;
 };
 
-// Faults a test sets per function number.
+// Faults a test sets per function number (0: the continuation of a
+// multi-row answer).
 struct Fault {
   int delayMs = 0;             // answer this much later (the session keeps serving)
   bool refuse = false;         // refuse with code/text instead of running the handler
@@ -194,6 +195,11 @@ struct Fault {
   std::string text;            // refusal text (GBK)
   bool dropSession = false;    // close the connection instead of answering
   uint32_t oversizedFrame = 0; // answer with a frame header announcing this many bytes, then close
+  // The handler runs first and what it did stays (an order placed is
+  // stored and reported); only then does the refusal or the drop replace
+  // its answer: the back end accepted, the client never hears it.
+  bool afterHandler = false;
+  int skip = 0;                // requests that pass untouched before it hits (rows of a query, for 0)
   int times = -1;              // how many requests it hits (-1: until cleared)
 };
 
@@ -269,6 +275,10 @@ class SimBroker {
   // Closes every connection of a customer ("" : every connection); returns
   // how many were closed.
   size_t DropSessions(const std::string& customerNo = {});
+  // Closes the customer's sessions right after their next `reports` pushed
+  // order, cancel or trade reports (a burst cut short: what follows is not
+  // sent to them). Other pushes (quotes, notices) do not count.
+  void DropAfterReports(const std::string& customerNo, int reports);
 
   // Observation for tests.
   size_t SessionCount(const std::string& customerNo = {}) const;  // logged-in sessions ("" : all connections)
@@ -343,6 +353,7 @@ class SimBroker {
   // Shared with other threads.
   mutable std::mutex mutex_;
   std::map<int, Fault> faults_;
+  std::map<std::string, int> dropAfterReports_;  // customer -> reports still sent
   std::vector<Command> commands_;
   std::map<std::string, int> loginCounts_;
   std::map<int, int> requestCounts_;

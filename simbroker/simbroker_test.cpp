@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "platform/gbk.h"
 #include "simbroker/seed.h"
 #include "simbroker/database.h"
+#include "simbroker/fault_text.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -84,6 +86,8 @@ class SimBrokerTest : public ::testing::Test {
     });
     broker_->handlers().Register(7002, [](RequestContext& ctx) { ctx.ReplyOk({"echo", ctx.Field(9)}); });
     broker_->handlers().Register(7003, [](RequestContext&) { throw std::runtime_error("handler fault"); });
+    // Counts what it served: shows whether a request reached its handler.
+    broker_->handlers().Register(7004, [this](RequestContext& ctx) { ctx.ReplyOk({std::to_string(++served_)}); });
     std::string error;
     ASSERT_TRUE(broker_->Start(error)) << error;
   }
@@ -117,6 +121,7 @@ class SimBrokerTest : public ::testing::Test {
 
   std::string password_, otherPassword_, seedPath_;
   std::unique_ptr<SimBroker> broker_;
+  std::atomic<int> served_{0};
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
@@ -333,6 +338,156 @@ TEST_F(SimBrokerTest, FaultsRefuseDelayDropAndOversize) {
   EXPECT_EQ(broker_->DropSessions("10001"), 1u);
   EXPECT_TRUE(e.WaitClosed());
   EXPECT_EQ(other.Call(FrameType::Request, Request("7002", "10002", otherPassword_, "still|")), "A|||Y|echo|still|");
+}
+
+// Faults that strike once the back end has done the work: the handler runs
+// (its work stays), then the answer is replaced by a drop, a refusal or a
+// delay. `skip` lets requests through first.
+TEST_F(SimBrokerTest, FaultsAfterTheHandlerKeepItsWork) {
+  auto call = [&](TestClient& c) { return c.Call(FrameType::Request, Request("7004", "10001", password_, "")); };
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool closes;
+    std::string answer;  // when the connection stays
+  };
+  Fault drop, refuse, plainDrop;
+  drop.afterHandler = true;
+  drop.dropSession = true;
+  refuse.afterHandler = true;
+  refuse.refuse = true;
+  refuse.code = kCodeLinkError;
+  plainDrop.dropSession = true;
+  const Case cases[] = {
+      {"drop after", drop, true, ""},
+      {"999 after", refuse, false, "A|||N|999||"},
+      {"drop before", plainDrop, true, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestClient c;
+    LoginAs(c);
+    int before = served_.load();
+    Fault f = k.fault;
+    f.skip = 1;
+    f.times = 1;
+    broker_->SetFault(7004, f);
+    EXPECT_EQ(call(c), "A|||Y|" + std::to_string(before + 1) + "|") << "skipped once";
+    if (k.closes) {
+      ASSERT_TRUE(c.Send(FrameType::Request, 9, Request("7004", "10001", password_, "")));
+      EXPECT_TRUE(c.WaitClosed());
+    } else {
+      EXPECT_EQ(call(c), k.answer);
+    }
+    EXPECT_EQ(served_.load(), before + (k.fault.afterHandler ? 2 : 1)) << "handler runs only for faults after it";
+    TestClient d;
+    LoginAs(d);
+    std::string after = call(d);
+    EXPECT_EQ(after, "A|||Y|" + std::to_string(served_.load()) + "|") << "the fault hit once";
+  }
+
+  // A multi-row answer cut after two rows.
+  TestClient c;
+  LoginAs(c);
+  Fault cut;
+  cut.dropSession = true;
+  cut.skip = 2;
+  cut.times = 1;
+  broker_->SetFault(0, cut);
+  const std::string next = Request("0", "10001", password_, "");
+  EXPECT_EQ(c.Call(FrameType::Request, Request("7001", "10001", password_, "5|")), "A|||Y|5|");
+  EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row1|");
+  EXPECT_EQ(c.Call(FrameType::Next, next), "A|||Y|row2|");
+  ASSERT_TRUE(c.Send(FrameType::Next, 77, next));
+  EXPECT_TRUE(c.WaitClosed());
+}
+
+TEST(SimBrokerFaultTextTest, FaultsInWords) {
+  struct Case {
+    std::vector<std::string> words;
+    int fn;
+    bool drop, after, refuse;
+    int code, delayMs, skip;
+  } good[] = {
+      {{"place", "drop"}, 5011, true, false, false, 0, 0, 0},
+      {{"rows", "drop", "skip", "2"}, 0, true, false, false, 0, 0, 2},
+      {{"5012", "drop-after"}, 5012, true, true, false, 0, 0, 0},
+      {{"positions", "refuse", "999"}, 5004, false, false, true, 999, 0, 0},
+      {{"place", "refuse-after", "999", "skip", "1"}, 5011, false, true, true, 999, 0, 1},
+      {{"place", "delay", "2500"}, 5011, false, true, false, 0, 2500, 0},
+  };
+  for (const auto& k : good) {
+    int fn = -1;
+    Fault f;
+    std::string error;
+    ASSERT_TRUE(ParseFault(k.words, fn, f, error)) << k.words[0] << " " << k.words[1] << ": " << error;
+    EXPECT_EQ(fn, k.fn);
+    EXPECT_EQ(f.dropSession, k.drop);
+    EXPECT_EQ(f.afterHandler, k.after);
+    EXPECT_EQ(f.refuse, k.refuse);
+    EXPECT_EQ(f.code, k.code);
+    EXPECT_EQ(f.delayMs, k.delayMs);
+    EXPECT_EQ(f.skip, k.skip);
+    EXPECT_EQ(f.times, 1);
+  }
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"place"}, {"place", "explode"}, {"nothing", "drop"}, {"place", "refuse"}, {"place", "drop", "skip"},
+      {"place", "drop", "skip", "x"}, {"place", "delay", "10", "extra"}, {"123456", "drop"},
+  };
+  for (const auto& w : bad) {
+    int fn = 0;
+    Fault f;
+    std::string error;
+    EXPECT_FALSE(ParseFault(w, fn, f, error)) << (w.empty() ? "" : w[0]);
+    EXPECT_EQ(error.rfind("usage:", 0), 0u);
+  }
+}
+
+// The control pipe sets the same faults.
+TEST_F(SimBrokerTest, ControlCommandsSetFaults) {
+  TestClient c;
+  LoginAs(c);
+  EXPECT_EQ(RunControlCommand(*broker_, "fault 7004 drop-after"), "fault set on function 7004");
+  int before = served_.load();
+  ASSERT_TRUE(c.Send(FrameType::Request, 5, Request("7004", "10001", password_, "")));
+  EXPECT_TRUE(c.WaitClosed());
+  EXPECT_EQ(served_.load(), before + 1);
+  EXPECT_EQ(RunControlCommand(*broker_, "fault 7004 boom").rfind("usage: fault clear | fault <function>", 0), 0u);
+  EXPECT_EQ(RunControlCommand(*broker_, "cut-reports 10001 x"), "usage: cut-reports <customer> <n>");
+  TestClient d;
+  LoginAs(d);
+  EXPECT_EQ(RunControlCommand(*broker_, "drop 10001"), "closed 1 connections");
+  EXPECT_TRUE(d.WaitClosed());
+}
+
+// A burst of reports cut short: the session gets the first reports, then
+// its connection ends; other pushes do not count and other customers keep
+// theirs.
+TEST_F(SimBrokerTest, ReportBurstCutAfterSomeReports) {
+  TestClient a, other;
+  LoginAs(a);
+  LoginAs(other, "10002");
+  broker_->DropAfterReports("10001", 2);
+  broker_->push().Push("10001", {"A|||15001|q|"});
+  broker_->push().Push("10001", {"A|||15005|1|"});
+  broker_->push().Push("10002", {"A|||15005|x|"});
+  broker_->push().Push("10001", {"A|||15005|2|"});
+  broker_->push().Push("10001", {"A|||15005|3|"});
+  std::vector<std::string> got;
+  wire::Frame f;
+  while (a.Read(f, 1000)) got.push_back(f.payload);
+  EXPECT_EQ(got, (std::vector<std::string>{std::string("A|||15001|q|\0", 13), std::string("A|||15005|1|\0", 13),
+                                           std::string("A|||15005|2|\0", 13)}));
+  EXPECT_TRUE(a.WaitClosed(100));
+  ASSERT_TRUE(other.Read(f));
+  EXPECT_EQ(f.payload, std::string("A|||15005|x|\0", 13));
+
+  // Once spent it no longer cuts.
+  TestClient b;
+  LoginAs(b);
+  broker_->push().Push("10001", {"A|||15005|4|"});
+  ASSERT_TRUE(b.Read(f));
+  EXPECT_EQ(f.payload, std::string("A|||15005|4|\0", 13));
 }
 
 TEST_F(SimBrokerTest, PushesReachTheLoggedInSessionsOfTheCustomer) {

@@ -26,7 +26,7 @@ void Place(RequestContext& ctx) {
     return;
   }
   ctx.Reply(book.Reply(s));
-  book.Watch();
+  ctx.trading().WatchTriggers();
 }
 
 // Request: two filter fields (not used). Rows: every stop order of the
@@ -48,7 +48,7 @@ void Modify(RequestContext& ctx) {
     return;
   }
   ctx.Reply(book.Reply(s));
-  book.Watch();
+  ctx.trading().WatchTriggers();
 }
 
 // Request: stop-order number, an empty field. Reply field 5: the number.

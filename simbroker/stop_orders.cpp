@@ -11,6 +11,9 @@
 namespace vk::sim {
 namespace {
 
+constexpr const char* kDirectMode = "1";  // stop orders send their closing order
+constexpr const char* kCondMode = "2";    // stop orders become conditional orders
+
 constexpr const char* kColumns =
     "stop_no, customer_no, open_order_no, stop_loss, take_profit, close_method, reverse_ticks, state, created_date, "
     "created_time, trigger_price, trigger_time, close_order_no, note";
@@ -71,7 +74,8 @@ bool StopOrderBook::CreateSchema(std::string& error) {
       " created_time TEXT NOT NULL, trigger_price INTEGER NOT NULL, trigger_time TEXT NOT NULL,"
       " close_order_no INTEGER NOT NULL, note TEXT NOT NULL);"
       "CREATE INDEX IF NOT EXISTS stop_orders_customer ON stop_orders (customer_no);"
-      "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);",
+      "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);"
+      "CREATE TABLE IF NOT EXISTS stop_settings (customer_no TEXT PRIMARY KEY, mode TEXT NOT NULL);",
       error);
 }
 
@@ -251,6 +255,21 @@ bool StopOrderBook::Delete(const std::string& customerNo, const std::string& sto
   return true;
 }
 
+std::string StopOrderBook::Mode(const std::string& customerNo) {
+  Statement st(core_.database(), "SELECT mode FROM stop_settings WHERE customer_no = ?1");
+  st.Bind(1, customerNo);
+  return st.Step() == SQLITE_ROW ? st.Text(0) : std::string(kDirectMode);
+}
+
+bool StopOrderBook::SetMode(const std::string& customerNo, const std::string& mode) {
+  if (mode.empty() || mode == kDirectMode) {
+    Statement st(core_.database(), "DELETE FROM stop_settings WHERE customer_no = ?1");
+    return st.Bind(1, customerNo).Run();
+  }
+  Statement st(core_.database(), "INSERT OR REPLACE INTO stop_settings (customer_no, mode) VALUES (?1, ?2)");
+  return st.Bind(1, customerNo).Bind(2, mode).Run();
+}
+
 // ---- the trigger ------------------------------------------------------------------
 
 int StopOrderBook::Watch() {
@@ -260,6 +279,11 @@ int StopOrderBook::Watch() {
     if (!opening || opening->filled == 0) continue;  // nothing held yet
     int idx = core_.FindContract(opening->contract);
     if (idx < 0) continue;
+    if (Mode(s.customerNo) == kCondMode) {
+      bool open = opening->status == 'n' || opening->status == 'a' || opening->status == 'p';
+      if (!open && MakeCondOrders(s, *opening, idx)) ++fired;
+      continue;
+    }
     PriceM last = core_.QuoteOf(idx).last;
     if (last <= 0) continue;
     bool isLong = opening->buySell == "0";
@@ -328,6 +352,60 @@ bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, Price
   return tx.ok() && Save(s) && tx.Commit();
 }
 
+bool StopOrderBook::MakeCondOrders(StopOrder& s, const Order& opening, int contract) {
+  const Quote& q = core_.QuoteOf(contract);
+  const ExchangeInfo& ex = core_.ExchangeOf(contract);
+  PriceM tick = core_.ProductOf(contract).tick;
+  bool isLong = opening.buySell == "0";
+  auto leg = [&](const char* kind, PriceM trigger) {
+    CondOrder c;
+    c.customerNo = s.customerNo;
+    c.exchange = ex.code;
+    c.seat = opening.seat;
+    c.tradeCode = opening.tradeCode;
+    c.contract = opening.contract;
+    c.buySell = isLong ? "1" : "0";
+    c.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+    c.hedge = opening.hedge;
+    c.lots = opening.filled;
+    if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
+      c.price = isLong ? q.lower : q.upper;
+    } else {
+      c.price = isLong ? std::max(q.lower, trigger - tick * s.reverseTicks)
+                       : std::min(q.upper, trigger + tick * s.reverseTicks);
+    }
+    c.refKind = CondOrderLayout::kRefLast;
+    // A long takes its profit as the price rises and stops its loss as it
+    // falls; a short the other way round.
+    bool rising = (std::string_view(kind) == "zy") == isLong;
+    c.triggerBelow = rising ? kNoBelowTrigger : trigger;
+    c.triggerAbove = rising ? trigger : 0;
+    c.state = CondOrderLayout::kActive;
+    c.createdDate = core_.tradingDate();
+    c.createdTime = NowTime();
+    c.extra = {"0", "-1", "-1", "0", ""};
+    c.stopNo = s.stopNo;
+    c.stopLeg = kind;
+    return c;
+  };
+  StopOrder made = s;
+  made.state = StopOrderLayout::kCondOrder;
+  made.triggerTime = NowTime();
+  Transaction tx(core_.database());
+  if (!tx.ok()) return false;
+  if (s.takeProfit > 0) {
+    CondOrder c = leg("zy", s.takeProfit);
+    if (!core_.conds().Insert(c)) return false;
+  }
+  if (s.stopLoss > 0) {
+    CondOrder c = leg("zs", s.stopLoss);
+    if (!core_.conds().Insert(c)) return false;
+  }
+  if (!Save(made) || !tx.Commit()) return false;
+  s = made;
+  return true;
+}
+
 // ---- layouts ------------------------------------------------------------------------
 
 std::vector<std::string> StopOrderBook::Fields(const StopOrder& s) {
@@ -353,7 +431,7 @@ std::vector<std::string> StopOrderBook::Fields(const StopOrder& s) {
   f[L::kTriggerTime] = s.triggerTime;
   f[11] = s.note;
   f[L::kState] = s.state;
-  f[L::kCondOrderNo] = "";
+  f[L::kCondOrderNo] = core_.conds().LinkText(s.stopNo);
   f[14] = s.closeOrderNo > 0 ? std::to_string(s.closeOrderNo) : "";
   f[L::kExchange] = ex ? ex->code : "";
   f[L::kSeat] = o.seat;

@@ -11,6 +11,14 @@
 // exactly once — whether or not the customer is logged in, and across a
 // restart, since everything lives in the database.
 //
+// An account in conditional mode (seed key stop_mode = 2) has its stop
+// orders turned into conditional orders instead: once the opening order is
+// filled (nothing of it left to fill), the stop order becomes a take-profit
+// and a stop-loss conditional order on the last price (each one only when
+// its price is set), closing the filled lots at the price of the close
+// method, and takes state "2" with the link text "zy:<take-profit> zs:<stop-
+// loss>" in field 13. The pair is one-cancels-other (CondOrderBook).
+//
 // Close methods: "0" at the opposite price limit (a sell at the lower
 // limit, a buy at the upper one); "1" a number of ticks beyond the trigger
 // price (the last price that touched), kept inside the limits.
@@ -35,7 +43,7 @@ struct StopOrder {
   PriceM stopLoss = 0, takeProfit = 0;  // 0: not set
   std::string closeMethod;              // "0" or "1"
   int reverseTicks = 0;
-  std::string state = "0";              // "0" waiting, "1" closing order sent, "d" deleted
+  std::string state = "0";              // "0" waiting, "1" closing order sent, "2" conditional orders made, "d" deleted
   std::string createdDate, createdTime;
   PriceM triggerPrice = 0;              // the last price that touched
   std::string triggerTime;
@@ -68,6 +76,11 @@ class StopOrderBook {
   std::vector<StopOrder> Of(const std::string& customerNo);
   std::optional<StopOrder> Find(int64_t stopNo);
 
+  // The account's stop mode: "1" (direct, the default) or "2" (conditional
+  // orders). SetMode with "" goes back to the default.
+  std::string Mode(const std::string& customerNo);
+  bool SetMode(const std::string& customerNo, const std::string& mode);
+
   // Compares every waiting stop order whose opening order has fills with its
   // contract's last price and fires those touched. Returns how many fired
   // (a closing order sent, or the stop order given up for lack of lots).
@@ -90,6 +103,8 @@ class StopOrderBook {
                   std::string& text);
   bool CheckTerms(const Order& opening, const StopTerms& terms, StopOrder& s, std::string& text);
   bool Fire(StopOrder& s, const Order& opening, int contract, PriceM last);
+  // Conditional mode: the stop order becomes its conditional orders.
+  bool MakeCondOrders(StopOrder& s, const Order& opening, int contract);
 
   TradingCore& core_;
 };

@@ -21,7 +21,9 @@ bool IsDigits(std::string_view s, size_t maxLen) {
 
 bool TradingCore::Open(const TradingOptions& options, std::string& error) {
   options_ = options;
-  if (!store_.CreateSchema(error) || !bank_.CreateSchema(error) || !stops_.CreateSchema(error)) return false;
+  if (!store_.CreateSchema(error) || !bank_.CreateSchema(error) || !stops_.CreateSchema(error) ||
+      !conds_.CreateSchema(error))
+    return false;
   std::string today = NextWeekday(PreviousWeekday(TodayDate()));  // a weekend gives the Monday after
   std::string stored = store_.State("trading_date", "");
   std::string want = options.tradingDate.empty() ? today : options.tradingDate;
@@ -56,7 +58,8 @@ bool TradingCore::ImportSeed(const std::vector<SeedAccount>& accounts, std::stri
     // An account's settings, funds and history are stored whole or not at all.
     Transaction tx(db_);
     bool isNew = false;
-    bool ok = tx.ok() && store_.ImportAccount(a, isNew) && bank_.Import(a);
+    bool ok = tx.ok() && store_.ImportAccount(a, isNew) && bank_.Import(a) &&
+              stops_.SetMode(a.account.customerNo, a.stopMode);
     if (ok && isNew && a.historyDays > 0) ok = SimulateHistory(a.account.customerNo, a.historyDays);
     // The day's seeded fills, in the file's order.
     for (size_t i = 0; ok && isNew && i < a.fills.size(); ++i) {
@@ -347,7 +350,7 @@ void TradingCore::Tick() {
   std::vector<size_t> changed = listing_.market().Step(NowTime());
   bool stored = MatchOrders("");
   PushQuotesOf(std::move(changed));
-  stops_.Watch();
+  WatchTriggers();
   if (!stored) throw std::runtime_error("a fill was not stored: " + db_.LastError());
 }
 
@@ -357,8 +360,13 @@ bool TradingCore::SetQuote(const std::string& contract, PriceM last, PriceM bid,
   if (!listing_.market().SetQuote(static_cast<size_t>(idx), last, bid, ask, bidVol, askVol, NowTime())) return false;
   bool stored = MatchOrders(listing_.contract(idx).code);
   PushQuotesOf({static_cast<size_t>(idx)});
-  stops_.Watch();
+  WatchTriggers();
   return stored;
+}
+
+void TradingCore::WatchTriggers() {
+  stops_.Watch();
+  conds_.Watch();
 }
 
 // ---- deposits and withdrawals --------------------------------------------------

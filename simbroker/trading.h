@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "simbroker/bank.h"
+#include "simbroker/cond_orders.h"
 #include "simbroker/database.h"
 #include "simbroker/funds.h"
 #include "simbroker/listing.h"
@@ -155,6 +156,13 @@ class TradingCore {
 
   // ---- stop-loss/take-profit orders (5473..5476) ----
   StopOrderBook& stops() { return stops_; }
+  // ---- conditional orders (5477..5481) ----
+  CondOrderBook& conds() { return conds_; }
+  // The orders the broker holds for its customers, against the market as it
+  // is now: stop orders first (in conditional mode they become conditional
+  // orders), then conditional orders. Runs after every market step, every
+  // quote set by hand and every request that may have made one due.
+  void WatchTriggers();
 
   // ---- deposits and withdrawals ----
   bool BookCash(const std::string& customerNo, Cents amount, const std::string& date, const std::string& summaryUtf8,
@@ -243,6 +251,7 @@ class TradingCore {
   Listing listing_;
   QuoteRegistrations quotes_;
   StopOrderBook stops_{*this};
+  CondOrderBook conds_{*this};
   std::vector<size_t> filledQuotes_;  // contracts whose quote a fill changed, not pushed yet
   std::map<std::string, std::string> rejections_;  // exchange -> text
   BankService bank_{*this};

@@ -15,7 +15,21 @@ BrokerLink::BrokerLink(const std::string& seedText, sim::BrokerOptions options) 
   seedPath_ = sim::test::WriteSeed(seedText);
   options.seedPath = seedPath_;
   options.passwordRounds = sim::test::kTestPasswordRounds;
+  options_ = options;
   broker_ = std::make_unique<sim::SimBroker>(std::move(options));
+}
+
+bool BrokerLink::RestartBroker(std::string& error, const std::function<void()>& whileDown) {
+  if (options_.dbPath.empty() || options_.dbPath == ":memory:") {
+    error = "a restart needs the broker's database in a file";
+    return false;
+  }
+  sim::BrokerOptions again = options_;
+  again.port = broker_->Port();
+  broker_->Stop();
+  if (whileDown) whileDown();
+  broker_ = std::make_unique<sim::SimBroker>(std::move(again));
+  return broker_->Start(error);
 }
 
 BrokerLink::~BrokerLink() {

@@ -5,6 +5,7 @@
 // the login values holding the client's identity, the system code and the
 // customer's number and password. For end-to-end tests of the link, the
 // requests and the screens' rules over the real middleware.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,14 @@ class BrokerLink {
   bool Start(const std::string& customerNo, const std::string& password, std::string& error);
   // Stops the client's link now; the broker keeps running until the end.
   void Stop();
+  // The broker stops (its connections end, the client starts reconnecting)
+  // and a new one starts on the same port and database file, so what was
+  // stored — orders resting included — is there again. `whileDown` runs in
+  // between. Needs a database file (options.dbPath). False with the reason.
+  bool RestartBroker(std::string& error, const std::function<void()>& whileDown = {});
 
  private:
+  sim::BrokerOptions options_;
   std::string seedPath_;
   std::unique_ptr<sim::SimBroker> broker_;
   bool linkStarted_ = false;

@@ -29,14 +29,14 @@ class BrokerSessionTest : public ::testing::Test {
   static constexpr const char* kContract = "cu2702";
 
   // Fails the test (fatally) when the broker does not start or the client
-  // cannot log in or load its tables.
-  void StartSession(const char* folder, const char* customer) {
+  // cannot log in or load its tables. `o`: the broker's options (its
+  // trading date is kDate).
+  void StartSession(const char* folder, const char* customer, sim::BrokerOptions o = {}) {
     root_ = std::make_unique<testing::TempDir>(folder);
     SetDataRoot(root_->string());
     SetLogBackend(&log_);
     SetPrompts(&prompts_);
     password_ = sim::test::RandomPassword();
-    sim::BrokerOptions o;
     o.tradingDate = kDate;
     link_ = std::make_unique<testing::BrokerLink>(
         std::string("[account ") + customer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);

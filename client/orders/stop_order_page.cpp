@@ -183,16 +183,17 @@ void StopOrderPage::DoubleClick(int row) {
   const StopOrderInfo* held = OrderOfRow(row);
   if (!held || !openTicket) return;
   StopOrderInfo copy = *held;
-  OrderInfo opening;
-  bool filled = false;
-  if (FindOrder(copy.openOrderNo(), opening)) {
-    const std::string& status = opening.f[OrderInfo::kStatus];
-    if (status == "p" || status == "c") {
-      copy.f[S::kOpenPrice] = opening.f[OrderInfo::kAvgFillPrice];
-      filled = true;
-    }
-  }
+  bool filled = TakeFillPriceOfOpening(copy);
   openTicket(copy, filled);
+}
+
+bool TakeFillPriceOfOpening(StopOrderInfo& copy) {
+  OrderInfo opening;
+  if (!FindOrder(copy.openOrderNo(), opening)) return false;
+  const std::string& status = opening.f[OrderInfo::kStatus];
+  if (status != "p" && status != "c") return false;
+  copy.f[S::kOpenPrice] = opening.f[OrderInfo::kAvgFillPrice];
+  return true;
 }
 
 void StopOrderPage::DeleteRow(int row) {

@@ -73,6 +73,9 @@ class StopOrderPage {
   void DeleteRow(int row);
   void RelatedOrders(int row);
   void HeaderClicked(int column) { rows_.HeaderClicked(column); }
+  // The rows again from the stop-order list (deleted ones only when the box
+  // is ticked): after another page reloaded the list.
+  void Refill() { Redraw(false); }
 
  private:
   // Every held stop order as a row; deleted ones only when `all` or the
@@ -89,5 +92,11 @@ class StopOrderPage {
   bool showDeleted_ = false;
   bool chainQuery_ = false;
 };
+
+// A copy of a held stop order on its way to the stop-order ticket: when its
+// opening order is in the orders list with fills ("p" or "c"), the opening
+// price becomes that order's average fill price and the result is true (the
+// ticket opens marked as filled).
+bool TakeFillPriceOfOpening(StopOrderInfo& copy);
 
 }  // namespace vk

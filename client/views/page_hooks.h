@@ -55,6 +55,13 @@ struct TradingPageHooks {
   // The eighth tab ("&8查关联委托") shown and WM_USER+11 with the opening
   // order's number sent to the related-orders page.
   std::function<void(const std::string& openingOrderNo)> showRelatedOrders;
+  // Message 1035 to the related-orders page: show the links of an opening
+  // order (installed with that page; the trading view calls it once the
+  // eighth tab is shown).
+  std::function<void(const std::string& openingOrderNo)> relatedOrdersLinks;
+  // The conditional-order page redraws its list from the conditional-order
+  // store (after the related-orders page reloaded it).
+  std::function<void()> refillCondOrders;
   // WM_USER+8 posted to the stop-order page after the orders page's first
   // load (it loads the stop orders once).
   std::function<void()> loadStopOrdersOnce;

@@ -22,6 +22,7 @@
 #include "client/app/help_pages.h"
 #include "client/app/startup.h"
 #include "client/app/ui/help_page.h"
+#include "client/conditional/ui/related_orders_page_view.h"
 #include "client/funds/ui/money_views.h"
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
@@ -527,9 +528,12 @@ void MainWindow::PlugStopOrderPage() {
   // The contracts page adds a custom contract through the list's one rule
   // (the limit of 6), whether or not the settings page was opened yet.
   views::PageHooks().addStopCustomContract = [](const std::string& code) { return views::AddCustomContract(code); };
-  InstallStopOrderPage(*tradingModel_, [this](const StopTicketOpening& v, MessageTarget* page) {
+  auto openStopTicket = [this](const StopTicketOpening& v, MessageTarget* page) {
     OpenStopTicket(Openers(), v, tradingModel_->engine().window(), page);
-  });
+  };
+  InstallStopOrderPage(*tradingModel_, openStopTicket);
+  // "&8查关联委托": the chain of one opening order.
+  InstallRelatedOrdersPage(openStopTicket);
   // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
   // page takes the opening order's number once it is built).
   if (!views::PageHooks().showRelatedOrders) {

@@ -19,6 +19,11 @@ namespace {
 constexpr int kDeleteCommand = views::kPopupMenuCommand;
 constexpr int kRelatedCommand = views::kPopupMenuCommand + 1;
 
+StopOrderPageView*& InstalledPage() {
+  static StopOrderPageView* page = nullptr;
+  return page;
+}
+
 }  // namespace
 
 StopOrderPageView::StopOrderPageView(bool stopOrderFeature, QWidget* parent, shell::QueryLayout* memory)
@@ -44,12 +49,15 @@ StopOrderPageView::StopOrderPageView(bool stopOrderFeature, QWidget* parent, she
 }
 
 StopOrderPageView::~StopOrderPageView() {
+  if (InstalledPage() == this) InstalledPage() = nullptr;
   views::PageHooks().loadStopOrdersOnce = nullptr;
   views::PageHooks().changeStopOrder = nullptr;
   views::PageHooks().newStopOrder = nullptr;
 }
 
 MessageTarget* StopOrderPageView::window() const { return window_.get(); }
+
+StopOrderPageView* StopOrderPageView::Installed() { return InstalledPage(); }
 
 void StopOrderPageView::OnRowDoubleClicked(int row, int) { page_->DoubleClick(row); }
 
@@ -67,6 +75,7 @@ void InstallStopOrderPage(TradingView& view, StopTicketOpener openTicket) {
   bool feature = view.tabs().IndexOf(views::TradingTab::kStopOrders) >= 0;
   SetTradingPageMaker(views::TradingTab::kStopOrders, [&view, feature, openTicket](QWidget* parent) {
     auto* w = new StopOrderPageView(feature, parent);
+    InstalledPage() = w;
     MessageTarget* target = w->window();
     auto open = [openTicket, target](const StopTicketOpening& v) {
       if (openTicket) openTicket(v, target);

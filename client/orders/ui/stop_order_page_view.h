@@ -27,6 +27,10 @@ class StopOrderPageView : public ListPage {
   MessageTarget* window() const;
   QPushButton* queryButton() const { return query_; }
   QCheckBox* deletedBox() const { return deleted_; }
+  // The trading view's stop-order page while it lives (the related-orders
+  // page redraws it and opens the stop-order ticket answered to it); null
+  // before it is built and after it went.
+  static StopOrderPageView* Installed();
 
  protected:
   void OnRowDoubleClicked(int row, int column) override;

@@ -198,7 +198,11 @@ void TradingViewWidget::BindOrderEngine() {
   };
   engine.hooks().showOrdersTab = [select] { select(views::TradingTab::kOrders); };
   engine.hooks().showStopOrdersTab = [select] { select(views::TradingTab::kStopOrders); };
-  views::PageHooks().showRelatedOrders = [select](const std::string&) { select(views::TradingTab::kRelatedOrders); };
+  // "查询关联委托": the eighth tab shown, then its page takes the number.
+  views::PageHooks().showRelatedOrders = [select](const std::string& openingOrderNo) {
+    select(views::TradingTab::kRelatedOrders);
+    if (views::PageHooks().relatedOrdersLinks) views::PageHooks().relatedOrdersLinks(openingOrderNo);
+  };
   // Timer 1: the engine's ticks, every second for the view's whole life.
   engineTimer_ = new QTimer(this);
   engineTimer_->setInterval(kEngineTimerMs);

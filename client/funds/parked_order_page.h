@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/funds/money_page.h"
@@ -45,7 +46,9 @@ class ParkedOrderPage {
 
   // Whether the price row stands above the quantity row (JGFirst).
   static bool PriceRowFirst();
+  // Where the last action wants the focus; the screen takes it once.
   Focus focus() const { return focus_; }
+  Focus TakeFocus() { return std::exchange(focus_, Focus::kNone); }
   bool showSent() const { return showSent_; }
 
   // Row check boxes (rows as shown now).

@@ -143,7 +143,7 @@ TEST_F(ParkedOrdersE2eTest, SendOneSendTwoWithARefusalDeleteTheRefusedOne) {
   page_->SendChecked();
   Settle();
   ASSERT_EQ(prompts_.shown.size(), 2u) << GbkToUtf8(prompts_.shown.back().text);
-  EXPECT_EQ(GbkToUtf8(prompts_.shown[1].text), "发送笔数：2\n成功笔数：1\n失败笔数：1");
+  EXPECT_EQ(prompts_.shown[1].text, GBK("发送笔数：2\n成功笔数：1\n失败笔数：1"));
   ASSERT_EQ(rows_.size(), 1u) << "queried again: only the refused one is unsent";
   EXPECT_EQ(rows_.cell(0, 0), refused);
   EXPECT_EQ(rows_.cell(0, 11), GBK("未发"));
@@ -154,7 +154,7 @@ TEST_F(ParkedOrdersE2eTest, SendOneSendTwoWithARefusalDeleteTheRefusedOne) {
   page_->DeleteOne();
   Settle();
   ASSERT_EQ(prompts_.shown.size(), 1u) << GbkToUtf8(prompts_.shown.back().text);
-  EXPECT_EQ(GbkToUtf8(prompts_.shown[0].text), "预埋单：" + refused + "，删除成功！");
+  EXPECT_EQ(prompts_.shown[0].text, GBK("预埋单：") + refused + GBK("，删除成功！"));
   EXPECT_EQ(rows_.size(), 0u);
 
   // The orders page and the broker agree on the orders.

@@ -145,7 +145,7 @@ void ParkedOrderPageView::Show() {
   for (int i = 0; i < 7; ++i) boxes_[i]->setText(FromGbk(*texts[i]));
   price_->setText(FromGbk(page_->price));
   quantity_->setText(FromGbk(page_->quantity));
-  if (QWidget* w = FocusWidget(page_->focus())) w->setFocus();
+  if (QWidget* w = FocusWidget(page_->TakeFocus())) w->setFocus();
 }
 
 QWidget* ParkedOrderPageView::FocusWidget(ParkedOrderPage::Focus f) const {

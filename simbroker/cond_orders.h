@@ -110,6 +110,8 @@ class CondOrderBook {
   // Stores a conditional order made by the broker itself (a stop order's
   // leg), inside the caller's transaction; gives it its number.
   bool Insert(CondOrder& c);
+  // Stores a changed order, inside the caller's transaction.
+  bool Update(const CondOrder& c) { return Save(c); }
 
   // Places every active order whose trigger the market meets. Returns how
   // many fired (placed, or refused and recorded). An order that could not

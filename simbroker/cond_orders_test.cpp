@@ -506,6 +506,111 @@ TEST_F(CondOrdersTest, AStopOrderInConditionalModeBecomesAPairThatCancelsTheOthe
   }
 }
 
+TEST_F(CondOrdersTest, ChangingAStopOrderInConditionalModeChangesItsLiveLegs) {
+  const PriceM t = 1000;
+  Move(level_);
+  Order opening = Open("10003", "0", 1);
+  StopOrder stop;
+  auto modify = [&](const std::string& stopLoss, const std::string& takeProfit, std::string* refusal = nullptr) {
+    broker_->WithTrading([&](TradingCore& tc) {
+      StopOrder out;
+      std::string text;
+      bool ok = tc.stops().Modify("10003", std::to_string(stop.stopNo), {stopLoss, takeProfit, "1", "0"}, out, text);
+      if (refusal) {
+        EXPECT_FALSE(ok);
+        *refusal = text;
+      } else {
+        EXPECT_TRUE(ok) << GbkToUtf8(text);
+      }
+    });
+  };
+  auto link = [&] {
+    std::string text;
+    broker_->WithTrading([&](TradingCore& tc) {
+      text = tc.stops().Fields(*tc.stops().Find(stop.stopNo))[StopOrderLayout::kCondOrderNo];
+    });
+    return text;
+  };
+  auto legs = [&] {
+    std::vector<CondOrder> out;
+    broker_->WithTrading([&](TradingCore& tc) { out = tc.conds().OfStop(stop.stopNo); });
+    return out;
+  };
+  broker_->WithTrading([&](TradingCore& tc) {
+    std::string text;
+    ASSERT_TRUE(tc.stops().Place("10003", std::to_string(opening.orderNo), {Y(level_ - 20 * t), Y(level_ + 30 * t), "1", "0"},
+                                 stop, text));
+  });
+  Move(level_);
+  std::vector<CondOrder> pair = legs();
+  ASSERT_EQ(pair.size(), 2u);
+  const int64_t zy = pair[0].condNo, zs = pair[1].condNo;
+  ASSERT_EQ(pair[0].stopLeg, "zy");
+
+  // Take-profit moved, stop-loss cleared: the one leg follows, the other is deleted.
+  modify("", Y(level_ + 40 * t));
+  EXPECT_EQ(Cond(zy).triggerAbove, level_ + 40 * t);
+  EXPECT_EQ(Cond(zy).price, level_ + 40 * t);
+  EXPECT_EQ(Cond(zy).state, "1");
+  EXPECT_EQ(Cond(zs).state, "d");
+  EXPECT_EQ(link(), "zy:" + std::to_string(zy) + " zs:" + std::to_string(zs));
+
+  // A stop-loss set again makes a new leg, and the link names it.
+  modify(Y(level_ - 25 * t), Y(level_ + 40 * t));
+  ASSERT_EQ(legs().size(), 3u);
+  const int64_t zs2 = legs().back().condNo;
+  EXPECT_EQ(Cond(zs2).triggerBelow, level_ - 25 * t);
+  EXPECT_EQ(link(), "zy:" + std::to_string(zy) + " zs:" + std::to_string(zs2));
+
+  // The old take-profit no longer fires; the new one does, and the stop-loss goes.
+  Move(level_ + 30 * t);
+  EXPECT_EQ(Cond(zy).orderNo, 0);
+  Move(level_ + 40 * t);
+  EXPECT_GT(Cond(zy).orderNo, 0);
+  EXPECT_EQ(Cond(zs2).state, "d");
+  std::string refusal;
+  modify(Y(level_ - 25 * t), Y(level_ + 50 * t), &refusal);
+  EXPECT_EQ(refusal, GBK("止损止盈单") + std::to_string(stop.stopNo) + GBK("的条件单已触发，不能修改"));
+}
+
+TEST_F(CondOrdersTest, AFiringTheStoreCannotTakeLeavesEverythingAsItWasAndFiresOnTheNextMove) {
+  const PriceM t = 1000;
+  Move(level_);
+  Order opening = Open("10003", "0", 1);
+  StopOrder stop;
+  broker_->WithTrading([&](TradingCore& tc) {
+    std::string text;
+    ASSERT_TRUE(tc.stops().Place("10003", std::to_string(opening.orderNo), {Y(level_ - 20 * t), Y(level_ + 30 * t), "0", ""},
+                                 stop, text));
+  });
+  Move(level_);
+  std::vector<CondOrder> pair;
+  broker_->WithTrading([&](TradingCore& tc) { pair = tc.conds().OfStop(stop.stopNo); });
+  ASSERT_EQ(pair.size(), 2u);
+  const CondOrder zy = pair[0], zs = pair[1];
+  ASSERT_EQ(zy.stopLeg, "zy");
+  // Each write of the firing fails in turn (the order, the exchange's
+  // answer, the fired mark, the other leg's deletion): nothing of it stays.
+  const size_t before = OrderCount("10003");
+  int failed = 0;
+  for (int nth = 1; nth < 20; ++nth) {
+    broker_->WithTrading([&](TradingCore& tc) { tc.database().FailWrites(nth); });
+    Move(level_ + 30 * t);
+    broker_->WithTrading([&](TradingCore& tc) { tc.database().FailWrites(0); });
+    if (Cond(zy.condNo).orderNo > 0) break;
+    ++failed;
+    EXPECT_EQ(OrderCount("10003"), before) << nth;
+    EXPECT_EQ(Cond(zs.condNo).state, "1") << nth;
+    EXPECT_EQ(Cond(zy.condNo).state, "1") << nth;
+    Move(level_);
+  }
+  EXPECT_GE(failed, 3);
+  EXPECT_EQ(OrderCount("10003"), before + 1);
+  EXPECT_EQ(Cond(zs.condNo).state, "d");
+  Move(level_ + 31 * t);
+  EXPECT_EQ(OrderCount("10003"), before + 1);
+}
+
 TEST_F(CondOrdersTest, TheDirectModeStaysAsItWas) {
   // 10001 has no stop_mode: its stop order sends its closing order itself.
   Move(level_);

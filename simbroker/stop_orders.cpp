@@ -214,7 +214,10 @@ bool StopOrderBook::Changeable(const std::string& customerNo, const std::string&
     text = Format(GBK("止损止盈单%s已删除"), stopNo);
     return false;
   }
-  if (found->state != StopOrderLayout::kWaiting) {
+  // A stop order turned into conditional orders keeps new prices for them
+  // (ModifyCondOrders); it is not deleted as a whole.
+  bool changingLegs = !deleting && found->state == StopOrderLayout::kCondOrder;
+  if (found->state != StopOrderLayout::kWaiting && !changingLegs) {
     text = Format(deleting ? GBK("止损止盈单%s已触发，不能删除") : GBK("止损止盈单%s已触发，不能修改"), stopNo);
     return false;
   }
@@ -232,8 +235,61 @@ bool StopOrderBook::Modify(const std::string& customerNo, const std::string& sto
     return false;
   }
   if (!CheckTerms(*opening, terms, s, text)) return false;
+  if (s.state == StopOrderLayout::kCondOrder) return ModifyCondOrders(s, *opening, out, text);
   Transaction tx(core_.database());
   if (!tx.ok() || !Save(s) || !tx.Commit()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  out = s;
+  return true;
+}
+
+bool StopOrderBook::ModifyCondOrders(StopOrder& s, const Order& opening, StopOrder& out, std::string& text) {
+  int idx = core_.FindContract(opening.contract);
+  if (idx < 0) {
+    text = Format(GBK("合约不存在：%s"), opening.contract);
+    return false;
+  }
+  std::vector<CondOrder> legs = core_.conds().OfStop(s.stopNo);
+  for (const CondOrder& c : legs) {
+    if (c.fired()) {
+      text = Format(GBK("止损止盈单%s的条件单已触发，不能修改"), std::to_string(s.stopNo));
+      return false;
+    }
+  }
+  Transaction tx(core_.database());
+  if (!tx.ok()) {
+    text = GBK("止损止盈单保存失败");
+    return false;
+  }
+  for (const char* kind : {"zy", "zs"}) {
+    PriceM price = std::string_view(kind) == "zy" ? s.takeProfit : s.stopLoss;
+    CondOrder* live = nullptr;
+    for (CondOrder& c : legs)
+      if (c.stopLeg == kind && c.state != CondOrderLayout::kDeleted) live = &c;
+    bool stored = true;
+    if (price > 0 && live) {
+      // New trigger and price; lots, state (a paused leg stays paused) and number stay.
+      CondOrder fresh = LegOf(s, opening, idx, kind, price);
+      live->price = fresh.price;
+      live->triggerBelow = fresh.triggerBelow;
+      live->triggerAbove = fresh.triggerAbove;
+      stored = core_.conds().Update(*live);
+    } else if (price > 0) {
+      CondOrder fresh = LegOf(s, opening, idx, kind, price);
+      stored = core_.conds().Insert(fresh);
+    } else if (live) {
+      live->state = CondOrderLayout::kDeleted;
+      live->deleteTime = NowTime();
+      stored = core_.conds().Update(*live);
+    }
+    if (!stored) {
+      text = GBK("止损止盈单保存失败");
+      return false;
+    }
+  }
+  if (!Save(s) || !tx.Commit()) {
     text = GBK("止损止盈单保存失败");
     return false;
   }
@@ -352,42 +408,45 @@ bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, Price
   return tx.ok() && Save(s) && tx.Commit();
 }
 
-bool StopOrderBook::MakeCondOrders(StopOrder& s, const Order& opening, int contract) {
+CondOrder StopOrderBook::LegOf(const StopOrder& s, const Order& opening, int contract, const char* kind,
+                               PriceM trigger) {
   const Quote& q = core_.QuoteOf(contract);
   const ExchangeInfo& ex = core_.ExchangeOf(contract);
   PriceM tick = core_.ProductOf(contract).tick;
   bool isLong = opening.buySell == "0";
-  auto leg = [&](const char* kind, PriceM trigger) {
-    CondOrder c;
-    c.customerNo = s.customerNo;
-    c.exchange = ex.code;
-    c.seat = opening.seat;
-    c.tradeCode = opening.tradeCode;
-    c.contract = opening.contract;
-    c.buySell = isLong ? "1" : "0";
-    c.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
-    c.hedge = opening.hedge;
-    c.lots = opening.filled;
-    if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
-      c.price = isLong ? q.lower : q.upper;
-    } else {
-      c.price = isLong ? std::max(q.lower, trigger - tick * s.reverseTicks)
-                       : std::min(q.upper, trigger + tick * s.reverseTicks);
-    }
-    c.refKind = CondOrderLayout::kRefLast;
-    // A long takes its profit as the price rises and stops its loss as it
-    // falls; a short the other way round.
-    bool rising = (std::string_view(kind) == "zy") == isLong;
-    c.triggerBelow = rising ? kNoBelowTrigger : trigger;
-    c.triggerAbove = rising ? trigger : 0;
-    c.state = CondOrderLayout::kActive;
-    c.createdDate = core_.tradingDate();
-    c.createdTime = NowTime();
-    c.extra = {"0", "-1", "-1", "0", ""};
-    c.stopNo = s.stopNo;
-    c.stopLeg = kind;
-    return c;
-  };
+  CondOrder c;
+  c.customerNo = s.customerNo;
+  c.exchange = ex.code;
+  c.seat = opening.seat;
+  c.tradeCode = opening.tradeCode;
+  c.contract = opening.contract;
+  c.buySell = isLong ? "1" : "0";
+  c.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+  c.hedge = opening.hedge;
+  c.lots = opening.filled;
+  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
+    c.price = isLong ? q.lower : q.upper;
+  } else {
+    c.price = isLong ? std::max(q.lower, trigger - tick * s.reverseTicks)
+                     : std::min(q.upper, trigger + tick * s.reverseTicks);
+  }
+  c.refKind = CondOrderLayout::kRefLast;
+  // A long takes its profit as the price rises and stops its loss as it
+  // falls; a short the other way round.
+  bool rising = (std::string_view(kind) == "zy") == isLong;
+  c.triggerBelow = rising ? kNoBelowTrigger : trigger;
+  c.triggerAbove = rising ? trigger : 0;
+  c.state = CondOrderLayout::kActive;
+  c.createdDate = core_.tradingDate();
+  c.createdTime = NowTime();
+  c.extra = {"0", "-1", "-1", "0", ""};
+  c.stopNo = s.stopNo;
+  c.stopLeg = kind;
+  return c;
+}
+
+bool StopOrderBook::MakeCondOrders(StopOrder& s, const Order& opening, int contract) {
+  auto leg = [&](const char* kind, PriceM trigger) { return LegOf(s, opening, contract, kind, trigger); };
   StopOrder made = s;
   made.state = StopOrderLayout::kCondOrder;
   made.triggerTime = NowTime();

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "simbroker/cond_orders.h"
 #include "simbroker/reference_data.h"
 #include "simbroker/trading_store.h"
 
@@ -67,7 +68,8 @@ class StopOrderBook {
   // stored then.
   bool Place(const std::string& customerNo, const std::string& openOrderNo, const StopTerms& terms, StopOrder& out,
              std::string& text);
-  // 5475: new prices and close method for a waiting stop order.
+  // 5475: new prices and close method for a waiting stop order, or for the
+  // conditional orders of one in state "2" (ModifyCondOrders).
   bool Modify(const std::string& customerNo, const std::string& stopNo, const StopTerms& terms, StopOrder& out,
               std::string& text);
   // 5476: a waiting stop order is deleted (state "d").
@@ -105,6 +107,13 @@ class StopOrderBook {
   bool Fire(StopOrder& s, const Order& opening, int contract, PriceM last);
   // Conditional mode: the stop order becomes its conditional orders.
   bool MakeCondOrders(StopOrder& s, const Order& opening, int contract);
+  // One conditional order of a stop order: the take-profit ("zy") or the
+  // stop-loss ("zs") at `trigger`.
+  CondOrder LegOf(const StopOrder& s, const Order& opening, int contract, const char* kind, PriceM trigger);
+  // 5475 on a stop order in state "2": its live conditional orders take the
+  // new prices (a leg whose price is cleared is deleted, a leg whose price
+  // is set anew is made); refused once one of them has fired.
+  bool ModifyCondOrders(StopOrder& s, const Order& opening, StopOrder& out, std::string& text);
 
   TradingCore& core_;
 };

@@ -402,6 +402,7 @@ void CondOrderPage::FocusChanged(Control to) {
 
 void CondOrderPage::TypeContract(const std::string& text) {
   if (modifyMode()) return;
+  focus_ = kContract;  // the edit is where the typing happens
   std::string typed = text;
   if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') {
     for (const auto& key : shell::ShortcutKeyStore()) {
@@ -422,6 +423,7 @@ void CondOrderPage::TypeContract(const std::string& text) {
 void CondOrderPage::SelectContract(const std::string& code) {
   if (modifyMode()) return;
   ClearTicket();
+  focus_ = kContract;
   contract_ = code;
   FocusTo(kQuantity);
 }

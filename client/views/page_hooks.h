@@ -65,6 +65,9 @@ struct TradingPageHooks {
   // WM_USER+8 posted to the stop-order page after the orders page's first
   // load (it loads the stop orders once).
   std::function<void()> loadStopOrdersOnce;
+  // WM_USER+10 posted to the conditional-order page once the stop-order
+  // list is current (it fills its list, or loads it the first time).
+  std::function<void()> refreshCondOrders;
 };
 
 // The process-wide hooks (user-interface thread).

@@ -22,6 +22,7 @@
 #include "client/app/help_pages.h"
 #include "client/app/startup.h"
 #include "client/app/ui/help_page.h"
+#include "client/conditional/ui/cond_order_page_view.h"
 #include "client/conditional/ui/related_orders_page_view.h"
 #include "client/funds/ui/money_views.h"
 #include "client/funds/ui/parked_order_page_view.h"
@@ -345,6 +346,12 @@ QWidget* MainWindow::BuildPage(int code) {
     return parkedPage_;
   }
   if (code == kPageTransfer) return new TransferPageView(stack_);
+  // The conditional orders check prices against the trading view's quotes;
+  // the stop-order right decides whether their list waits for the stop
+  // orders' (the page chain).
+  if (code == kPageConditional)
+    return new CondOrderPageView(quoteSide_ ? &quoteSide_->table() : nullptr, model_.session().features.stopOrderFeature,
+                                 stack_);
   if (code == kPageStatement) return new SettlementPageWidget(stack_);
   if (code == kPageHistory) return new HistoryPageWidget(stack_);
   if (code == kPageSettings) {

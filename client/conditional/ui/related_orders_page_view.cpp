@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
 #include "client/link/request_worker.h"
@@ -56,7 +57,13 @@ RelatedOrdersPageView::RelatedOrdersPageView(QWidget* parent) : QWidget(parent) 
       auto* field = new QLineEdit(this);
       field->setReadOnly(t != P::kOpeningNo);
       field->setMinimumWidth(t == no ? 120 : 90);
-      if (t != P::kOpeningNo) field->setFocusPolicy(Qt::NoFocus);
+      if (t != P::kOpeningNo) {
+        // Shown, not typed in: the face of the window, out of the tab order.
+        field->setFocusPolicy(Qt::NoFocus);
+        QPalette face = field->palette();
+        face.setColor(QPalette::Base, face.color(QPalette::Window));
+        field->setPalette(face);
+      }
       label->setBuddy(field);
       fields_[t] = field;
       int column = t == no ? 0 : 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTreeView>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 
 #include "client/conditional/cond_orders.h"
 #include "client/conditional/ui/related_orders_page_view.h"
+#include "client/link/fake_middleware.h"
+#include "client/link/message_record.h"
 #include "client/link/request_worker.h"
 #include "client/orders/trading_view.h"
 #include "client/orders/ui/trading_view_widget.h"
@@ -129,13 +132,59 @@ TEST_F(RelatedOrdersUiTest, HandOverFromTheOrdersPageShowsTheChainOnTheEighthTab
   ASSERT_NE(held, nullptr);
   QTest::keyClicks(edit, "O1");
   QTest::keyClick(edit, Qt::Key_Return);
+  // Enter on the focused "刷新" presses it as well.
+  view->refreshButton()->setFocus();
+  QTest::keyClick(view->refreshButton(), Qt::Key_Return);
   ReleaseRequestBatch();
-  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0], GBK("查询止损止盈单时，通讯忙：正在查询持仓"));
+  EXPECT_EQ(alerts[1], alerts[0]);
   EXPECT_EQ(view->field(P::kOpeningNo)->text(), QStringLiteral("O1"));
 
   delete widget;
   EXPECT_FALSE(views::PageHooks().relatedOrdersLinks) << "the page took its hook with it";
+}
+
+// A refresh through the page's Qt window: the 5474 completion redraws the
+// stop-order page and the page's own posted WM_USER+3 starts 5478, whose
+// completion shows the links.
+TEST_F(RelatedOrdersUiTest, RefreshRunsBothQueriesThroughTheWindowAndRedrawsTheStopOrderPage) {
+  FakeMiddleware fake;
+  StartRequestWorkerThread();
+  SetLoginValues({"mac", "cid", "svelkora", "800", "pw"});
+  FeatureSet features;
+  features.pageList = {0, 3, 6, 7};
+  features.popupTicketMode = true;
+  features.stopOrderFeature = true;
+  shell::Settings settings;
+  TradingView trading(features, settings);
+  InstallStopOrderPage(trading, nullptr);
+  InstallRelatedOrdersPage(nullptr);
+  auto widget = std::make_unique<TradingViewWidget>(trading);
+  auto* view = dynamic_cast<RelatedOrdersPageView*>(widget->page(7));
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(StopOrderPageView::Installed(), nullptr);
+  StopOrderList().clear();
+
+  // 5474: the stop order now turned into conditional orders; 5478: the
+  // stop-loss one fired.
+  std::string stopRow = "A|||S1||||O1|";
+  for (int k = 2; k < 24; ++k) stopRow += std::string(k == 12 ? "2" : k == 13 ? "zy:21,zs:22" : "") + "|";
+  std::string condRow = "A|||22|C1|";
+  for (int k = 2; k < 34; ++k) condRow += std::string(k == 18 ? "1" : "") + "|";
+  fake.Script({{0, "A|||Y|1|"}, {0, stopRow}, {0, "A|||Y|1|"}, {0, condRow}});
+  QTest::keyClicks(view->field(P::kOpeningNo), "O1");
+  QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(view->field(P::kClosingNo)->text(), QStringLiteral("C1"), 5000);
+  EXPECT_EQ(view->field(P::kStopState)->text(), QStringLiteral("成条件单"));
+  EXPECT_EQ(view->field(P::kLossState)->text(), QStringLiteral("激活"));
+  EXPECT_EQ(StopOrderPageView::Installed()->model()->rowCount(), 1) << "the stop-order page redrawn";
+  auto calls = fake.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].functionNo, 5474);
+  EXPECT_EQ(calls[2].functionNo, 5478);
+  widget.reset();
+  StopRequestWorker([] { QCoreApplication::processEvents(); });
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ void InstallStopOrderPage(TradingView& view, StopTicketOpener openTicket) {
       if (views::PageHooks().showRelatedOrders) views::PageHooks().showRelatedOrders(openOrderNo);
     };
     views::PageHooks().loadStopOrdersOnce = [target] { target->Post(StopOrderPage::kChainMessage, 0, 0); };
+    w->page().chainToCondOrders = [] {
+      if (views::PageHooks().refreshCondOrders) views::PageHooks().refreshCondOrders();
+    };
     // The trades page: an opening fill's stop order changed at the fill
     // price, or a new one prepared from the contract's stop settings.
     views::PageHooks().changeStopOrder = [open](const std::string& openingOrderNo, const std::string& fillPrice) {

@@ -235,11 +235,13 @@ struct CondOrderLayout {
 
 // ---- request bodies (field numbers after the header) -----------------------------
 
-// 5011 place order.
+// 5011 place order. The client's order reference (unique to the customer
+// and the trading day) trails the order; a broker that does not know it
+// ignores it.
 struct PlaceOrderRequest {
   enum Field : int {
     kExchange = 9, kContract = 10, kBuySell = 11, kOpenClose = 12, kHedge = 13, kQuantity = 14, kPrice = 15,
-    kTradeCode = 16, kSeat = 17,
+    kTradeCode = 16, kSeat = 17, kReference = 18,
   };
 };
 

@@ -18,6 +18,7 @@ namespace vk::sim {
 // The fields of a place-order request, trimmed.
 struct OrderRequest {
   std::string exchange, contract, buySell, openClose, hedge, quantity, price, tradeCode, seat;
+  std::string clientRef;  // the client's order reference of a 5011 ("" for none)
 };
 
 // What an order is checked against.

@@ -7,12 +7,26 @@
 namespace vk::sim {
 namespace {
 
+constexpr size_t kMaxClientRef = 40;
+
 // Request: header, then exchange, contract, buy/sell, open/close, hedge,
-// quantity, price, trading code, seat (PlaceOrderRequest).
+// quantity, price, trading code, seat, and (from clients that send one) the
+// client's order reference (PlaceOrderRequest).
 // Reply: the order as accepted (TradingCore::PlaceReply); the exchange's
 // answer and the fills follow as pushed reports.
+// A reference this customer's order of the day already carried is a
+// resend (its first reply was lost): nothing is placed, and the answer is
+// "Y" with that first order as it stands now, so the resend settles.
 void Place(RequestContext& ctx) {
   TradingCore::OrderRequest r = OrderRequestOf<PlaceOrderRequest>(ctx);
+  // A reference is a short ASCII text; a longer one is cut (the note field
+  // of the order rows must stay short).
+  r.clientRef = ctx.TrimmedField(PlaceOrderRequest::kReference);
+  r.clientRef.resize(GbkSafePrefix(r.clientRef, kMaxClientRef));
+  if (auto first = ctx.trading().OrderByReference(ctx.customerNo(), r.clientRef)) {
+    ctx.Reply(ctx.trading().PlaceReply(*first));
+    return;
+  }
   Order order;
   std::string text;
   if (!ctx.trading().PlaceOrder(ctx.customerNo(), r, order, text)) {

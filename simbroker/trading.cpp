@@ -200,6 +200,7 @@ bool TradingCore::PlaceOrder(const std::string& customerNo, const OrderRequest& 
   o.frozenMargin = terms.margin;
   o.frozenFee = terms.fee;
   o.status = 'n';
+  o.clientRef = r.clientRef;
   // The order is answered as accepted (n) and the exchange's answer follows
   // as a report; both are stored before either is told.
   Order answered;

@@ -125,6 +125,10 @@ class TradingCore {
   bool CancelOrder(const std::string& customerNo, const std::string& orderNo, const std::string& seat, Order& order,
                    std::string& gbkText);
   std::optional<Order> FindOrder(int64_t orderNo) { return store_.FindOrder(orderNo); }
+  // Today's order of the customer that carried this client reference.
+  std::optional<Order> OrderByReference(const std::string& customerNo, const std::string& clientRef) {
+    return store_.FindOrderByReference(customerNo, tradingDate_, clientRef);
+  }
   std::vector<Order> OrdersOf(const std::string& customerNo, const std::string& date) {
     return store_.OrdersOf(customerNo, date);
   }

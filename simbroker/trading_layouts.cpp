@@ -28,6 +28,13 @@ void Append(std::string& record, const std::string& value) {
   record += '|';
 }
 
+// The note field: the client's order reference first, then the broker's
+// own note (a refusal reason) behind a blank.
+std::string NoteOf(const Order& o) {
+  if (o.clientRef.empty()) return o.note;
+  return o.note.empty() ? o.clientRef : o.clientRef + " " + o.note;
+}
+
 }  // namespace
 
 std::string PushHeader(int code, const std::string& customerNo) {
@@ -77,7 +84,7 @@ std::vector<std::string> OrderFields(const Listing& l, const Order& o) {
       o.seat,                                         // 27 seat number
       ref ? ref->deliveryPeriod : "",                 // 28 delivery period
       o.stamp,                                        // 29 update stamp
-      o.note,                                         // 30 note
+      NoteOf(o),                                      // 30 note
   };
 }
 

@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kOrderColumns =
     "order_no, customer_no, trading_date, contract, buy_sell, open_close, hedge, lots, price, filled, fill_amount, "
     "status, trade_code, seat, order_time, declare_time, cancel_time, system_no, note, stamp, frozen_margin, "
-    "frozen_fee";
+    "frozen_fee, client_ref";
 
 constexpr const char* kTradeColumns =
     "trade_no, order_no, customer_no, trading_date, contract, buy_sell, open_close, hedge, lots, price, trade_code, "
@@ -42,7 +42,8 @@ constexpr const char* kSchema =
     " hedge TEXT NOT NULL, lots INTEGER NOT NULL, price INTEGER NOT NULL, filled INTEGER NOT NULL,"
     " fill_amount INTEGER NOT NULL, status TEXT NOT NULL, trade_code TEXT NOT NULL, seat TEXT NOT NULL,"
     " order_time TEXT NOT NULL, declare_time TEXT NOT NULL, cancel_time TEXT NOT NULL, system_no TEXT NOT NULL,"
-    " note TEXT NOT NULL, stamp TEXT NOT NULL, frozen_margin INTEGER NOT NULL, frozen_fee INTEGER NOT NULL);"
+    " note TEXT NOT NULL, stamp TEXT NOT NULL, frozen_margin INTEGER NOT NULL, frozen_fee INTEGER NOT NULL,"
+    " client_ref TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS orders_by_customer ON orders (customer_no, trading_date);"
     "CREATE INDEX IF NOT EXISTS orders_by_status ON orders (status);"
     "CREATE TABLE IF NOT EXISTS trades (trade_no INTEGER PRIMARY KEY, order_no INTEGER NOT NULL,"
@@ -93,6 +94,7 @@ Order ReadOrder(const Statement& st) {
   o.stamp = st.Text(19);
   o.frozenMargin = st.Int(20);
   o.frozenFee = st.Int(21);
+  o.clientRef = st.Text(22);
   return o;
 }
 
@@ -144,7 +146,22 @@ std::string Select(const char* columns, const char* rest) { return std::string("
 
 }  // namespace
 
-bool TradingStore::CreateSchema(std::string& error) { return db_.Exec(kSchema, error); }
+bool TradingStore::CreateSchema(std::string& error) {
+  if (!db_.Exec(kSchema, error)) return false;
+  // A store made before orders kept the client's reference gains the column.
+  bool hasRef = false;
+  {
+    Statement st(db_, "SELECT name FROM pragma_table_info('orders')");
+    while (st.Step() == SQLITE_ROW)
+      if (st.Text(0) == "client_ref") hasRef = true;
+  }
+  if (!hasRef && !db_.Exec("ALTER TABLE orders ADD COLUMN client_ref TEXT NOT NULL DEFAULT '';", error)) return false;
+  // One order per reference, customer and day, whatever the handlers check.
+  return db_.Exec(
+      "CREATE UNIQUE INDEX IF NOT EXISTS orders_by_reference ON orders (customer_no, trading_date, client_ref)"
+      " WHERE client_ref <> '';",
+      error);
+}
 
 // ---- broker state and counters ------------------------------------------------
 
@@ -293,13 +310,14 @@ bool TradingStore::InsertOrder(Order& o) {
   o.orderNo = *no;
   std::string sql = std::string("INSERT INTO orders (") + kOrderColumns +
                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-                    "?20, ?21, ?22)";
+                    "?20, ?21, ?22, ?23)";
   Statement st(db_, sql.c_str());
   st.Bind(1, o.orderNo).Bind(2, o.customerNo).Bind(3, o.tradingDate).Bind(4, o.contract).Bind(5, o.buySell);
   st.Bind(6, o.openClose).Bind(7, o.hedge).Bind(8, static_cast<int64_t>(o.lots)).Bind(9, o.price);
   st.Bind(10, static_cast<int64_t>(o.filled)).Bind(11, o.fillAmount).Bind(12, std::string(1, o.status));
   st.Bind(13, o.tradeCode).Bind(14, o.seat).Bind(15, o.orderTime).Bind(16, o.declareTime).Bind(17, o.cancelTime);
   st.Bind(18, o.systemNo).Bind(19, o.note).Bind(20, o.stamp).Bind(21, o.frozenMargin).Bind(22, o.frozenFee);
+  st.Bind(23, o.clientRef);
   return st.Run();
 }
 
@@ -319,6 +337,16 @@ bool TradingStore::SaveOrder(Order& o) {
 std::optional<Order> TradingStore::FindOrder(int64_t orderNo) {
   Statement st(db_, Select(kOrderColumns, " FROM orders WHERE order_no = ?1").c_str());
   st.Bind(1, orderNo);
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  return ReadOrder(st);
+}
+
+std::optional<Order> TradingStore::FindOrderByReference(const std::string& customerNo, const std::string& date,
+                                                        const std::string& clientRef) {
+  if (clientRef.empty()) return std::nullopt;
+  Statement st(db_, Select(kOrderColumns, " FROM orders WHERE customer_no = ?1 AND trading_date = ?2 AND client_ref = ?3")
+                        .c_str());
+  st.Bind(1, customerNo).Bind(2, date).Bind(3, clientRef);
   if (st.Step() != SQLITE_ROW) return std::nullopt;
   return ReadOrder(st);
 }

@@ -31,6 +31,9 @@ struct Order {
   char status = 'n';
   std::string tradeCode, seat, orderTime, declareTime, cancelTime, systemNo, note, stamp;
   Cents frozenMargin = 0, frozenFee = 0;  // still held for the unfilled lots
+  // The client's order reference ("" for none): unique to the customer and
+  // the trading day.
+  std::string clientRef;
   int remaining() const { return lots - filled; }
 };
 
@@ -121,6 +124,9 @@ class TradingStore {
   bool InsertOrder(Order& o);  // gives the order its number and stamp
   bool SaveOrder(Order& o);    // gives the order a new stamp
   std::optional<Order> FindOrder(int64_t orderNo);
+  // The customer's order of the day that carried this client reference.
+  std::optional<Order> FindOrderByReference(const std::string& customerNo, const std::string& date,
+                                            const std::string& clientRef);
   std::vector<Order> OrdersOf(const std::string& customerNo, const std::string& date);
   // Orders the market can still fill (a, p), of one contract or ("") all.
   std::vector<Order> MatchableOrders(const std::string& contract);

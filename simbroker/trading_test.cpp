@@ -731,6 +731,56 @@ TEST_F(TradingTest, CancelRulesAndReports) {
   EXPECT_EQ(GetField(s->Call(5002, "||"), 24), "0.00");
 }
 
+// The client's order reference trails the order: kept with it, shown at
+// the head of the note field of the rows and reports, and a second 5011
+// with a reference already accepted places nothing but answers "Y" with the
+// first order as it stands.
+TEST_F(TradingTest, AClientReferenceIsShownAndAResendIsNeverPlacedTwice) {
+  auto s = Login();
+  const PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu, cu, cu + 10000, 5, 5);
+  const std::string resting = OrderBody("SHFE", "cu2702", "0", "0", "2", P(cu - 20000), shfe_);
+  auto rows = [&] { return s->Rows(5009, std::string(kDate) + "|" + kDate + "||||"); };
+
+  std::string first = s->Call(5011, resting + "0930001a2b-1|");
+  ASSERT_TRUE(IsReplySuccess(first)) << GbkToUtf8(first);
+  const std::string number = GetField(first, 5);
+  std::string report = s->WaitPush(15002, [&](const std::string& p) { return GetField(p, 9) == number; });
+  EXPECT_EQ(GetField(report, 40), "0930001a2b-1");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(GetField(rows()[0], 33), "0930001a2b-1");
+
+  // The resend: the first order, as accepted by the exchange by now.
+  std::string again = s->Call(5011, resting + "0930001a2b-1|");
+  ASSERT_TRUE(IsReplySuccess(again)) << GbkToUtf8(again);
+  EXPECT_EQ(GetField(again, 5), number);
+  EXPECT_EQ(GetField(again, 10), "a");
+  EXPECT_EQ(rows().size(), 1u) << "placed twice";
+
+  // A refused order was not accepted: its reference may be used again.
+  std::string refused = s->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "0", P(cu), shfe_) + "0930001a2b-2|");
+  EXPECT_FALSE(IsReplySuccess(refused));
+  EXPECT_TRUE(IsReplySuccess(s->Call(5011, resting + "0930001a2b-2|")));
+  // Without a reference (a client that sends none) every order is placed,
+  // and its note stays empty.
+  std::string plain = s->Call(5011, resting);
+  ASSERT_TRUE(IsReplySuccess(plain));
+  ASSERT_TRUE(IsReplySuccess(s->Call(5011, resting)));
+  auto all = rows();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(GetField(all[2], 33), "");
+  EXPECT_EQ(GetField(all[1], 33), "0930001a2b-2");
+  // Another customer's order with the same reference is its own.
+  auto other = Login("10002");
+  std::string theirCode;
+  for (const auto& row : other->Rows(5300, "|"))
+    if (GetField(row, 5) == "SHFE") theirCode = GetField(row, 6);
+  std::string theirs =
+      other->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "1", P(cu - 20000), theirCode) + "0930001a2b-1|");
+  ASSERT_TRUE(IsReplySuccess(theirs)) << GbkToUtf8(theirs);
+  EXPECT_NE(GetField(theirs, 5), number);
+}
+
 TEST_F(TradingTest, CloseTodayAndPendingClosesOnShfeAndPlainClosesElsewhere) {
   auto s = Login();
   const PriceM cu = QuoteOf("cu2702").preSettle, m = QuoteOf("m2705").preSettle;

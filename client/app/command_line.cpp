@@ -178,10 +178,10 @@ void AnnounceMainWindow(int64_t mainWindowHandle, const std::vector<TradeCodeInf
   if (deliverToMainWindow) deliverToMainWindow(EncodeCommandRecord(c));
 }
 
-void ReportOrderOutcome(bool success, Controller& controller) {
+void ReportOrderOutcome(int outcome, Controller& controller) {
   const Command& c = g_state.command;
   if (g_state.mode && c.window != 0 && c.outcomeMessage != 0)
-    controller.SendMessage(c.window, c.outcomeMessage, success ? 1 : 0, 0);
+    controller.SendMessage(c.window, c.outcomeMessage, outcome, 0);
 }
 
 void ReportEnd(Controller& controller) {

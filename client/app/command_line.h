@@ -98,8 +98,11 @@ class Controller {
 // the main window through `deliverToMainWindow`.
 void AnnounceMainWindow(int64_t mainWindowHandle, const std::vector<TradeCodeInfo>& codes, Controller& controller,
                         const std::function<void(const CommandRecord&)>& deliverToMainWindow);
-// Outcome of one place-order request (1 success, 0 failure) and the end.
-void ReportOrderOutcome(bool success, Controller& controller);
+// Outcome of one place-order request and the end: 1 placed, 0 not placed,
+// 2 unknown (the link failed while the order was on its way; 1 or 0 follows
+// once the account has been read again). Never a failure for an order that
+// may be live.
+void ReportOrderOutcome(int outcome, Controller& controller);
 void ReportEnd(Controller& controller);
 
 // What the main window does for a command.

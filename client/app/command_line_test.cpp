@@ -181,8 +181,8 @@ TEST_F(CommandLineTest, ControllerHearsCodesOutcomesAndEnd) {
     AnnounceMainWindow(4242, codes, ctl, [&](const CommandRecord& r) {
       delivered += DecodeCommandRecord(r).function == kCmdStartAndOrder;
     });
-    ReportOrderOutcome(true, ctl);
-    ReportOrderOutcome(false, ctl);
+    ReportOrderOutcome(1, ctl);
+    ReportOrderOutcome(0, ctl);
     ReportEnd(ctl);
     EXPECT_EQ(ctl.sent, k.want) << k.line;
     EXPECT_EQ(delivered, 1);

@@ -139,7 +139,9 @@ CondOrderPage::CondOrderPage(views::ListRows& rows, MessageTarget* window, const
 
 bool CondOrderPage::Passes(const CondOrderInfo& c) const {
   if (c.deleted() && !showDeleted_) return false;
-  if (hideStopConds_) {
+  // While the stop-order list is being refilled it cannot be read; the
+  // chain redraws this list once it is complete.
+  if (hideStopConds_ && !StopOrderListFilling()) {
     // A stop order's field 13 names its conditional orders: "zy:" the
     // take-profit one, "zs:" the stop-loss one (a plain substring search).
     const std::string zy = "zy:" + c.condOrderNo(), zs = "zs:" + c.condOrderNo();

@@ -190,6 +190,14 @@ TEST_F(CondOrderPageTest, ListFiltersSortsAndWaitsForTheStopPage) {
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"9", "40"})) << "zs:1234 holds zs:12 and zs:123";
   page_.SetHideStopConds(false);
   EXPECT_EQ(Numbers(), (std::vector<std::string>{"12", "123", "9", "40"}));
+  // While a stop-order query refills the stop list, it is not read.
+  RequestSlot* held = AcquireRequestBatch(GBK("查询止损止盈单"), 1);
+  ASSERT_NE(held, nullptr);
+  page_.SetHideStopConds(true);
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"12", "123", "9", "40"}));
+  ReleaseRequestBatch();
+  page_.OnRefreshRequest();
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"9", "40"})) << "the refresh after it hides them";
   EXPECT_TRUE(alerts_.empty());
 }
 

@@ -61,7 +61,51 @@ int32_t SecondsSinceMidnight() {
   return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
-OrderEngine::OrderEngine(MessageTarget* window, Hooks hooks) : window_(window), hooks_(std::move(hooks)) {}
+OrderEngine::OrderEngine(MessageTarget* window, Hooks hooks)
+    : window_(window), hooks_(std::move(hooks)), resync_(window) {
+  resync_.hooks().alert = [this](const std::string& text, int kind) { Alert(text, kind); };
+  resync_.hooks().settled = [this](const UnknownOutcome& u, bool placed, const std::string& orderNo) {
+    OnUnknownSettled(u, placed, orderNo);
+  };
+}
+
+void OrderEngine::OnUnknownSettled(const UnknownOutcome& u, bool placed, const std::string& orderNo) {
+  const std::string& note = u.order.note;
+  if (note.empty()) return;
+  if (u.callerTag == kTagPlaceOrderWithStops) {
+    bool numbered = false;
+    {
+      auto lock = PollLock(pendingStopsLock_);
+      for (auto it = pendingStops_.begin(); it != pendingStops_.end(); ++it) {
+        if (it->localId != note || !it->orderNo.empty()) continue;
+        if (placed) {
+          it->orderNo = orderNo;
+          numbered = true;
+        } else {
+          pendingStops_.erase(it);  // its opening order was never placed
+        }
+        break;
+      }
+    }
+    if (numbered && window_) window_->Post(kWmRequestDone, kProcessPendingStops, 0);
+  } else if (u.callerTag == kTagCloseOrder) {
+    auto lock = PollLock(reverseOpensLock_);
+    for (auto it = reverseOpens_.begin(); it != reverseOpens_.end(); ++it) {
+      if (it->localId != note || !it->closingOrderNo.empty()) continue;
+      if (!placed) {
+        reverseOpens_.erase(it);  // nothing to reverse: the close was never placed
+        break;
+      }
+      it->closingOrderNo = orderNo;
+      OrderInfo listed;
+      if (views::FindListedOrder(orderNo, listed) && listed.f[OF::kStatus] == "c") {
+        it->state = "1";
+        it->time = SecondsSinceMidnight();
+      }
+      break;
+    }
+  }
+}
 
 void OrderEngine::Alert(const std::string& text, int kind) {
   if (hooks_.alert) {
@@ -287,6 +331,7 @@ void OrderEngine::OnTradeReport(std::string_view record) {
 
 void OrderEngine::OnReply(RequestSlot& slot) {
   BoxesAfter boxes{*this};
+  if (resync_.OnReply(slot)) return;
   uint16_t tag = slot.callerTag;
   if (slot.status != kSlotOk) {
     if ((tag == kTagPlaceOrder || tag == kTagCancelOrder) && shell::AppSettings().OrderErrorBox != 0) {
@@ -384,6 +429,7 @@ void OrderEngine::OnReply(RequestSlot& slot) {
 void OrderEngine::OnPosted(uintptr_t wparam) {
   BoxesAfter boxes{*this};
   if (wparam == kProcessPendingStops) PendingStopTick();
+  if (wparam == kResyncContinue) resync_.Continue();
 }
 
 void OrderEngine::ShowBoxes() {
@@ -451,6 +497,7 @@ void OrderEngine::Tick() {
   PriceChangeTick();
   ReverseOpenTick();
   PendingStopTick();
+  resync_.Tick();
 }
 
 void OrderEngine::PriceChangeTick() {

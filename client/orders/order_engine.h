@@ -14,6 +14,9 @@
 //   close (sent once the closing order is completely filled). The trading
 //   view's 1-second timer (Tick) retries what could not be handed to the
 //   request worker.
+// - After a reconnection the account is read again (AccountResync, owned
+//   here): an order or cancel whose outcome was lost on the link is settled
+//   and the follow-ups of a settled order go on as after its reply.
 //
 // Everything runs on the user-interface thread. Each list still has its own
 // lock, taken around every read or change; paths that add or change entries
@@ -31,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/orders/account_resync.h"
 #include "client/requests/requests.h"
 
 namespace vk {
@@ -127,7 +131,10 @@ class OrderEngine {
   OrderEngine(const OrderEngine&) = delete;
   OrderEngine& operator=(const OrderEngine&) = delete;
 
-  void SetWindow(MessageTarget* window) { window_ = window; }
+  void SetWindow(MessageTarget* window) {
+    window_ = window;
+    resync_.SetWindow(window);
+  }
   MessageTarget* window() const { return window_; }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   Hooks& hooks() { return hooks_; }
@@ -151,14 +158,17 @@ class OrderEngine {
   // ---- entries ---------------------------------------------------------------
   // WM_USER+3 with a request slot of one of the tags above.
   void OnReply(RequestSlot& slot);
-  // A posted WM_USER+3: wParam 9 runs the pending-stop tick; others are
-  // swallowed.
+  // A posted WM_USER+3: wParam 9 runs the pending-stop tick, 10 the
+  // resync's next query; others are swallowed.
   void OnPosted(uintptr_t wparam);
+  // WM_USER+5, the link is back: the account is read again.
+  void OnLinkReconnected() { resync_.OnLinkReconnected(); }
+  AccountResync& resync() { return resync_; }
   // A pushed record routed here (15002, 15004, 15005). False when it is
   // none of those.
   bool OnPushedRecord(std::string_view record);
   // The 1-second timer: the price-change, reverse-open and pending-stop
-  // ticks, in this order.
+  // ticks, in this order, then a due resync.
   void Tick();
   void PriceChangeTick();
   void ReverseOpenTick();
@@ -187,6 +197,9 @@ class OrderEngine {
   // waits until every list lock is released.
   void ShowLater(std::string text) { boxes_.push_back(std::move(text)); }
   void ShowBoxes();
+  // An order whose outcome was unknown has been settled: its follow-ups
+  // get its number, or go when it was not placed.
+  void OnUnknownSettled(const UnknownOutcome& u, bool placed, const std::string& orderNo);
   // Declared first in an entry, so it runs after the entry's locks are gone.
   struct BoxesAfter {
     OrderEngine& engine;
@@ -197,6 +210,8 @@ class OrderEngine {
   Hooks hooks_;
   uint16_t localCounter_ = 0;
   std::vector<std::string> boxes_;
+
+  AccountResync resync_;
 
   mutable std::mutex pendingStopsLock_;
   std::vector<PendingStopEntry> pendingStops_;

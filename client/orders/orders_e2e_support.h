@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/link/fake_middleware.h"
+#include "client/link/message_record.h"
 #include "client/requests/requests.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"

@@ -105,6 +105,8 @@ std::string& DeletedStopOrderNo() {
   return no;
 }
 
+bool StopOrderListFilling() { return IsBatchHeld() && BusyOperationName() == QueryLabel(); }
+
 int FindStopOrderOfOrder(std::string_view orderNo, StopOrderInfo& out) {
   for (const auto& s : StopOrderList()) {
     if (s.openOrderNo() == orderNo) {

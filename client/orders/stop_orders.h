@@ -37,6 +37,11 @@ StopOrderInfo& StopOrderReply();
 // The number of the last successfully deleted stop order.
 std::string& DeletedStopOrderNo();
 
+// True while a stop-order query runs: its rows are being appended to the
+// list on the worker thread, so the user-interface thread must not read it
+// (it is redrawn once the query completes).
+bool StopOrderListFilling();
+
 // First stop order of the list whose opening order number is `orderNo`:
 // 1 and a copy, or 0.
 int FindStopOrderOfOrder(std::string_view orderNo, StopOrderInfo& out);

@@ -90,7 +90,8 @@ bool TradingView::HandlePushedRecord(const std::string& record) {
 }
 
 void TradingView::OnLinkReconnected() {
-  if (linkBack_) linkBack_();
+  if (linkBack_) linkBack_();  // the quotes board registers its quotes again
+  engine_.OnLinkReconnected();  // the account is read again
 }
 
 void TradingView::RefreshUpperArea() {

@@ -9,6 +9,7 @@
 
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "client/requests/order_outcomes.h"
 #include "client/requests/request_builder.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -132,19 +133,123 @@ const ReplyFlow& FlowOf(int functionNo) {
 int SingleReplyCallback(RequestSlot* s) { return HandleSingleReply(*s, FlowOf(s->functionNo)); }
 int MultiRowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
 
+// 5009 and 5003 into the side containers: the texts of the list queries,
+// the rows kept apart from the lists.
+const ReplyFlow& RowsOnlyFlowOf(int functionNo) {
+  static const std::map<int, ReplyFlow> flows = [] {
+    std::map<int, ReplyFlow> m;
+    for (int fn : {kFnQueryOrders, kFnQueryTrades}) {
+      ReplyFlow f = FlowOf(fn);
+      f.onReply = [](RequestSlot& slot) {
+        if (slot.functionNo == kFnQueryOrders) {
+          QueriedOrderRows().push_back(OrderFromRow(slot.replyText));
+        } else {
+          QueriedTradeRows().push_back(TradeFromRow(slot.replyText));
+        }
+      };
+      f.onDone = [](RequestSlot& slot) -> void* {
+        return slot.functionNo == kFnQueryOrders ? static_cast<void*>(&QueriedOrderRows())
+                                                 : static_cast<void*>(&QueriedTradeRows());
+      };
+      m[fn] = f;
+    }
+    return m;
+  }();
+  return flows.at(functionNo);
+}
+
+int RowsOnlyCallback(RequestSlot* s) { return HandleRowReply(*s, RowsOnlyFlowOf(s->functionNo)); }
+
+// A 5011 or 5012 whose call failed on the link, or that the link behind the
+// middleware failed (code 999), may have reached the broker: its outcome is
+// unknown. Returns the middleware's (or the 999 reply's) text then.
+bool OutcomeUnknown(const RequestSlot& s, std::string& reason) {
+  if (s.status == kSlotLinkError) {
+    reason = s.message;
+    return true;
+  }
+  if (s.status != kSlotOk || IsReplySuccess(s.replyText)) return false;
+  RecordReader reply(s.replyText);
+  if (reply.Number(ReplyLayout::kCode) != kCodeLinkError) return false;
+  reason = std::string(reply.Trimmed(ReplyLayout::kText));
+  return true;
+}
+
+std::string NowText() { return FormatLocalNow("%H:%M:%S"); }
+
+// The order a 5011 request text carries.
+OrderRequest OrderOfRequest(const RequestSlot& s) {
+  RecordReader r(s.requestText);
+  using P = PlaceOrderRequest;
+  OrderRequest o;
+  o.exchange = r.Trimmed(P::kExchange);
+  o.contract = r.Trimmed(P::kContract);
+  o.buySell = r.Trimmed(P::kBuySell);
+  o.openClose = r.Trimmed(P::kOpenClose);
+  o.hedge = r.Trimmed(P::kHedge);
+  o.quantity = r.Trimmed(P::kQuantity);
+  o.price = r.Trimmed(P::kPrice);
+  o.tradeCode = r.Trimmed(P::kTradeCode);
+  o.seat = r.Trimmed(P::kSeat);
+  o.note = s.callerNote;
+  return o;
+}
+
+// Records a 5012 whose outcome is unknown; its message becomes the
+// unknown-cancel text.
+void RecordUnknownCancel(RequestSlot& s, const std::string& reason) {
+  RecordReader r(s.requestText);
+  UnknownOutcome u;
+  u.kind = UnknownOutcome::Kind::kCancel;
+  u.orderNo = r.Trimmed(CancelOrderRequest::kOrderNo);
+  u.seat = r.Trimmed(CancelOrderRequest::kSeat);
+  u.callerTag = s.callerTag;
+  u.time = NowText();
+  u.reason = reason;
+  AddUnknownOutcome(u);
+  s.status = kSlotLinkError;
+  SetSlotMessage(s, CancelUnknownText(reason, u.orderNo));
+  WriteLogLine("%s", s.message);
+}
+
+int CancelOrderCallback(RequestSlot* s) {
+  std::string reason;
+  if (!OutcomeUnknown(*s, reason)) return HandleSingleReply(*s, FlowOf(kFnCancelOrder));
+  RecordUnknownCancel(*s, reason);
+  s->result = nullptr;
+  CompleteSlot(*s);
+  return 0;
+}
+
 int PlaceOrderCallback(RequestSlot* s) {
   const std::string& label = LabelOf(kFnPlaceOrder);
   s->result = nullptr;
-  if (FailedBeforeReply(*s, label)) {
-    ReportOrderOutcome(false, s->callerNote);
+  std::string reason;
+  if (OutcomeUnknown(*s, reason)) {
+    // Never a refusal: the order may be live at the broker. Held until the
+    // account has been read again.
+    UnknownOutcome u;
+    u.kind = UnknownOutcome::Kind::kPlace;
+    u.reference = OrderReferenceOfRequest(s->requestText);
+    u.order = OrderOfRequest(*s);
+    u.callerTag = s->callerTag;
+    u.time = NowText();
+    u.reason = reason;
+    AddUnknownOutcome(u);
+    s->status = kSlotLinkError;
+    SetSlotMessage(*s, PlaceUnknownText(reason));
+    WriteLogLine("%s", s->message);
+    ReportOrderOutcome(kOutcomeUnknown, s->callerNote);
+  } else if (FailedBeforeReply(*s, label)) {
+    ReportOrderOutcome(kOutcomeFailed, s->callerNote);
   } else if (RefusedReply(*s, label)) {
-    ReportOrderOutcome(false, s->callerNote);
+    ReportOrderOutcome(kOutcomeFailed, s->callerNote);
   } else {
     OrderInfo& r = PlaceOrderResult();
     r = OrderFromPlaceReply(s->replyText);
     r.f[OrderInfo::kCallerNote] = s->callerNote;
     s->result = &r;
-    ReportOrderOutcome(true, s->callerNote);
+    ReportOrderOutcome(kOutcomePlaced, s->callerNote);
   }
   CompleteSlot(*s);
   return 0;
@@ -153,7 +258,13 @@ int PlaceOrderCallback(RequestSlot* s) {
 int CancelAllCallback(RequestSlot* s) {
   const std::string& label = CancelAllLabel();
   bool linkError = s->status == kSlotLinkError;
-  if (s->status != kSlotOk) {
+  std::string reason;
+  if (OutcomeUnknown(*s, reason)) {
+    // That order's cancel may have reached the broker: settled once the
+    // account has been read again.
+    RecordUnknownCancel(*s, reason);
+    s->status = kSlotOk;
+  } else if (s->status != kSlotOk) {
     FailedBeforeReply(*s, label);
     WriteLogLine("%s", s->message);
     s->status = kSlotOk;
@@ -245,13 +356,13 @@ void SetOrderOutcomeHook(OrderOutcomeHook hook) {
   g_outcomeHook = std::move(hook);
 }
 
-void ReportOrderOutcome(bool success, const std::string& note) {
+void ReportOrderOutcome(int outcome, const std::string& note) {
   OrderOutcomeHook hook;
   {
     std::lock_guard lock(g_hookMutex);
     hook = g_outcomeHook;
   }
-  if (hook) hook(success, note);
+  if (hook) hook(outcome, note);
 }
 
 // ---- login and reference data --------------------------------------------
@@ -372,12 +483,14 @@ std::array<std::string, 4>& QuantityInfo() { static std::array<std::string, 4> r
 int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {
   RequestSlot* slots = BeginRequest(LabelOf(kFnPlaceOrder), 1, message);
   if (!slots) {
-    ReportOrderOutcome(false, o.note);
+    ReportOrderOutcome(kOutcomeFailed, o.note);
     return 0;
   }
+  // The reference trails the order: the broker recognises a resent order by
+  // it, and the resync finds the order by it after a lost reply.
   FillSlot(slots[0], kFnPlaceOrder, PlaceOrderCallback,
        RequestText(kFnPlaceOrder, {o.exchange, o.contract, o.buySell, o.openClose, o.hedge, o.quantity, o.price, o.tradeCode,
-                      o.seat}));
+                      o.seat, NextOrderReference()}));
   AddressSlot(slots[0], window, msg, tag);
   size_t n = GbkSafePrefix(o.note, sizeof slots[0].callerNote - 1);
   std::memcpy(slots[0].callerNote, o.note.data(), n);
@@ -387,7 +500,7 @@ int PlaceOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& m
 
 int CancelOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& orderNo,
                 const std::string& seat) {
-  return StartAsync(kFnCancelOrder, SingleReplyCallback, RequestText(kFnCancelOrder, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
+  return StartAsync(kFnCancelOrder, CancelOrderCallback, RequestText(kFnCancelOrder, {"", "", "", "", "", "", "", orderNo, "", "", seat}),
                     window, msg, tag, message);
 }
 
@@ -480,6 +593,21 @@ int QueryQuantities(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
   QuantityInfo().fill(std::string());
   RunRequestBatch();
   return 1;
+}
+
+std::vector<OrderInfo>& QueriedOrderRows() { static std::vector<OrderInfo> rows; return rows; }
+std::vector<TradeInfo>& QueriedTradeRows() { static std::vector<TradeInfo> rows; return rows; }
+
+int QueryOrderRows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  std::string d = GetTradingDate();
+  return StartAsync(kFnQueryOrders, RowsOnlyCallback, RequestText(kFnQueryOrders, {d, d, "", "", ""}), window, msg, tag,
+                    message, [] { QueriedOrderRows().clear(); });
+}
+
+int QueryTradeRows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
+  std::string d = GetTradingDate();
+  return StartAsync(kFnQueryTrades, RowsOnlyCallback, RequestText(kFnQueryTrades, {d, d, "0", "", "", "", "", ""}), window,
+                    msg, tag, message, [] { QueriedTradeRows().clear(); });
 }
 
 void MergeHistoryGroup(std::vector<HistoryTradeInfo>& groups, const HistoryTradeInfo& row) {

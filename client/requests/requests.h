@@ -97,11 +97,23 @@ int QueryQuantities(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
                     const std::string& price);
 
 // Tells a controlling program (the command-line interface) how an order it
-// handed over ended. The command-line interface installs the hook; without
+// handed over ended: `outcome` is an OrderOutcome (order_outcomes.h): 0 not
+// placed, 1 placed, 2 unknown until the account has been read again (then
+// 0 or 1 follows). The command-line interface installs the hook; without
 // one nothing happens.
-using OrderOutcomeHook = std::function<void(bool success, const std::string& note)>;
+using OrderOutcomeHook = std::function<void(int outcome, const std::string& note)>;
 void SetOrderOutcomeHook(OrderOutcomeHook hook);
-void ReportOrderOutcome(bool success, const std::string& note);
+void ReportOrderOutcome(int outcome, const std::string& note);
+
+// The account read again after a reconnection (client/orders
+// AccountResync): 5009 and 5003 whose rows go into these containers instead
+// of OrderList() and TradeList(), which stay as they are, so the caller
+// merges the rows through the lists' single entries. Filled by the reply
+// callbacks before the window is told; read while handling the message.
+std::vector<OrderInfo>& QueriedOrderRows();
+std::vector<TradeInfo>& QueriedTradeRows();
+int QueryOrderRows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message);
+int QueryTradeRows(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message);
 
 // Merges one 5403 row into the history groups (exposed for tests).
 void MergeHistoryGroup(std::vector<HistoryTradeInfo>& groups, const HistoryTradeInfo& row);

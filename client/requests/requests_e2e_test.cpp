@@ -20,6 +20,7 @@
 #include "client/link/middleware.h"
 #include "client/link/trace_log.h"
 #include "client/requests/requests.h"
+#include "client/requests/order_outcomes.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "simbroker/server.h"
@@ -455,7 +456,12 @@ TEST_F(RequestsE2eTest, CancelAndCancelAllWithARefusalAndALinkError) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].slotIndex, 0);
   EXPECT_EQ(seen[0].status, kSlotOk) << "set back after the link error";
-  EXPECT_EQ(std::string(seen[0].message).rfind(GBK("撤销全部委托时，发生错误："), 0), 0u) << GbkToUtf8(seen[0].message);
+  // That cancel may have reached the broker: its outcome is unknown until
+  // the account has been read again.
+  EXPECT_EQ(std::string(seen[0].message).rfind(GBK("撤单结果未知："), 0), 0u) << GbkToUtf8(seen[0].message);
+  auto unknown = TakeUnknownOutcomes();
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].orderNo, o4);
   EXPECT_EQ(g->broker->RequestCount(5012), cancelsBefore + 1);
   std::string busy;
   EXPECT_FALSE(IsLinkBusy(busy)) << "the batch was released";

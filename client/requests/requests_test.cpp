@@ -1,4 +1,5 @@
 #include "client/requests/requests.h"
+#include "client/requests/order_outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -155,8 +156,10 @@ TEST_F(RequestsTest, ReferenceData) {
 }
 
 TEST_F(RequestsTest, PlaceOrderResultAndOutcome) {
-  std::vector<std::pair<bool, std::string>> outcomes;
-  SetOrderOutcomeHook([&](bool ok, const std::string& note) { outcomes.emplace_back(ok, note); });
+  SetOrderReferenceStamp("0930001a2b");
+  const std::string reference = "0930001a2b-1";
+  std::vector<std::pair<int, std::string>> outcomes;
+  SetOrderOutcomeHook([&](int outcome, const std::string& note) { outcomes.emplace_back(outcome, note); });
   std::string reply = Reply({"Y", "ORD1", "SHFE", GBK("上期所"), "CU2701", "x", "n", GBK("等待报入"), "0",
                              GBK("买"), "3", GBK("平今"), "0", GBK("投机"), "2", "70000"});
   fake_.Script({{0, reply}});
@@ -174,7 +177,7 @@ TEST_F(RequestsTest, PlaceOrderResultAndOutcome) {
   EXPECT_EQ(r.f[OrderInfo::kCallerNote], "cmd-7");
   auto calls = fake_.Calls();
   EXPECT_EQ(calls.back().request.substr(calls.back().request.find("|pw|")),
-            "|pw|SHFE|CU2701|0|3|0|2|70000|T1|S1|");
+            "|pw|SHFE|CU2701|0|3|0|2|70000|T1|S1|" + reference + "|");
 
   fake_.Script({{0, Reply({"N", "3", GBK("保证金不足")})}});
   seen = RunAsync([&](MessageTarget* w) { return PlaceOrder(w, kWmRequestDone, 9, message, o); });
@@ -182,8 +185,91 @@ TEST_F(RequestsTest, PlaceOrderResultAndOutcome) {
   EXPECT_EQ(seen[0].status, kSlotRefused);
   EXPECT_EQ(std::string(seen[0].message), GBK("委托下单时，出错：保证金不足"));
   EXPECT_EQ(seen[0].result, nullptr);
-  EXPECT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{{true, "cmd-7"}, {false, "cmd-7"}}));
+  EXPECT_EQ(outcomes, (std::vector<std::pair<int, std::string>>{{1, "cmd-7"}, {0, "cmd-7"}}));
   SetOrderOutcomeHook(nullptr);
+}
+
+// A 5011 or 5012 lost on the link (or failed behind the middleware, code
+// 999) may have reached the broker: its outcome is unknown, never shown as
+// a refusal, and it is held until the account has been read again.
+TEST_F(RequestsTest, LostOrderAndCancelHaveUnknownOutcome) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"place, link error", {7, ""}, false},
+      {"place, code 999", {0, Reply({"N", "999", "x"})}, false},
+      {"cancel, link error", {7, ""}, true},
+      {"cancel, code 999", {0, Reply({"N", "999", ""})}, true},
+  };
+  std::vector<int> outcomes;
+  SetOrderOutcomeHook([&](int outcome, const std::string&) { outcomes.push_back(outcome); });
+  SetOrderReferenceStamp("1015009f00");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearUnknownOutcomes();
+    outcomes.clear();
+    fake_.Script({c.answer});
+    std::string message;
+    OrderRequest o{"SHFE", "S1", "T1", "CU2701", "0", "0", "0", "70000", "2", "n-3"};
+    auto seen = RunAsync([&](MessageTarget* w) {
+      return c.cancel ? CancelOrder(w, kWmRequestDone, 3, message, "ORD9", "S1")
+                      : PlaceOrder(w, kWmRequestDone, 1, message, o);
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].status, kSlotOk);
+    EXPECT_EQ(seen[0].result, nullptr);
+    std::string shown = seen[0].message;
+    EXPECT_EQ(shown.find(GBK("出错")), std::string::npos) << GbkToUtf8(shown);
+    auto held = UnknownOutcomes();
+    ASSERT_EQ(held.size(), 1u);
+    if (c.cancel) {
+      EXPECT_EQ(held[0].kind, UnknownOutcome::Kind::kCancel);
+      EXPECT_EQ(held[0].orderNo, "ORD9");
+      EXPECT_EQ(held[0].seat, "S1");
+      EXPECT_EQ(shown.rfind(GBK("撤单结果未知："), 0), 0u) << GbkToUtf8(shown);
+      EXPECT_TRUE(outcomes.empty());
+    } else {
+      EXPECT_EQ(held[0].kind, UnknownOutcome::Kind::kPlace);
+      EXPECT_EQ(held[0].reference, OrderReferenceOfRequest(fake_.Calls().back().request));
+      EXPECT_FALSE(held[0].reference.empty());
+      EXPECT_EQ(held[0].order.contract, "CU2701");
+      EXPECT_EQ(held[0].order.quantity, "2");
+      EXPECT_EQ(held[0].order.note, "n-3");
+      EXPECT_EQ(shown.rfind(GBK("委托结果未知："), 0), 0u) << GbkToUtf8(shown);
+      EXPECT_EQ(outcomes, std::vector<int>{kOutcomeUnknown});
+    }
+  }
+  // A refusal proper stays a refusal and holds nothing.
+  ClearUnknownOutcomes();
+  fake_.Script({{0, Reply({"N", "3", GBK("保证金不足")})}});
+  std::string message;
+  OrderRequest o{"SHFE", "S1", "T1", "CU2701", "0", "0", "0", "70000", "2", ""};
+  auto seen = RunAsync([&](MessageTarget* w) { return PlaceOrder(w, kWmRequestDone, 1, message, o); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].status, kSlotRefused);
+  EXPECT_FALSE(HasUnknownOutcomes());
+  SetOrderOutcomeHook(nullptr);
+}
+
+// Each order of a session carries its own reference; the note of an order
+// row gives it back, with or without the broker's own note behind it.
+TEST(OrderReference, UniquePerOrderAndReadBackFromTheNote) {
+  SetOrderReferenceStamp("1200005e5e");
+  EXPECT_EQ(NextOrderReference(), "1200005e5e-1");
+  EXPECT_EQ(NextOrderReference(), "1200005e5e-2");
+  const struct {
+    std::string note, want;
+  } notes[] = {
+      {"1200005e5e-2", "1200005e5e-2"},
+      {"1200005e5e-2 " + GBK("可平仓数量不足"), "1200005e5e-2"},
+      {GBK("可平仓数量不足"), ""},
+      {"", ""},
+      {"abc", ""},
+  };
+  for (const auto& n : notes) EXPECT_EQ(OrderReferenceOfNote(n.note), n.want) << GbkToUtf8(n.note);
 }
 
 class CancelAllTest : public RequestsTest {
@@ -228,7 +314,12 @@ TEST_F(CancelAllTest, LinkErrorOnTheFirstStopsAndReleases) {
   EXPECT_EQ(fake_.SendCount(), 1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].slotIndex, 0);
-  EXPECT_TRUE(Logged(GBK("撤销全部委托时，发生错误：fake error 6")));
+  // The first cancel may have reached the broker: held as unknown, not
+  // reported as an error.
+  EXPECT_TRUE(Logged(CancelUnknownText("fake error 6", "1")));
+  auto held = TakeUnknownOutcomes();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].orderNo, "1");
   std::string busy;
   EXPECT_FALSE(IsLinkBusy(busy));
 }

@@ -15,6 +15,7 @@
 #include "client/views/funds_page.h"
 #include "client/views/page_columns.h"
 #include "client/views/page_hooks.h"
+#include "client/views/settings_page.h"
 #include "client/views/positions_page.h"
 #include "client/views/trades_page.h"
 #include "platform/gbk.h"
@@ -525,7 +526,12 @@ TEST_F(ContractsPageTest, MenuAddsThroughTheEditorOfTheFeatureAndDoubleClickOpen
 
   std::vector<std::string> stop, orders;
   int changed = 0;
-  PageHooks().addStopCustomContract = [&](const std::string& c) { stop.push_back(c); return 1; };
+  // The stop-order editor adds through the list's one rule, as the main
+  // window's hook does.
+  PageHooks().addStopCustomContract = [&](const std::string& c) {
+    stop.push_back(c);
+    return AddCustomContract(c);
+  };
   PageHooks().customContractsChanged = [&] { ++changed; };
   PageHooks().openOrder = [&](const std::string& c) { orders.push_back(c); };
   page_.SetView(ContractsPage::kCustom);
@@ -538,7 +544,7 @@ TEST_F(ContractsPageTest, MenuAddsThroughTheEditorOfTheFeatureAndDoubleClickOpen
   page_.PopupCommand(3);  // the stop-order settings editor
   page_.PopupCommand(-1);
   EXPECT_EQ(stop, std::vector<std::string>{"IF2701"});
-  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(changed, 2) << "one notice per contract added";
 
   page_.DoubleClick(2);
   ASSERT_NE(AcquireRequestBatch(GBK("查询委托"), 1), nullptr);

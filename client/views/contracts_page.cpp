@@ -73,7 +73,8 @@ void ContractsPage::PopupCommand(int row) {
   const std::string contract = ContractOfRow(row);
   if (contract.empty()) return;
   const TradingPageHooks& hooks = PageHooks();
-  // Both editors append the contract without stop settings; the stop-order
+  // Both editors append the contract without stop settings (and tell the
+  // trading view through NotifyCustomContractsChanged); the stop-order
   // editor's hook lets an open one show the new row.
   if (Session().features.stopOrderFeature && hooks.addStopCustomContract) {
     hooks.addStopCustomContract(contract);
@@ -81,7 +82,6 @@ void ContractsPage::PopupCommand(int row) {
     AddCustomContract(contract);
   }
   RefreshCustomView();
-  if (hooks.customContractsChanged) hooks.customContractsChanged();
 }
 
 void ContractsPage::DoubleClick(int row) {

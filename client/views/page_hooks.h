@@ -42,8 +42,12 @@ struct TradingPageHooks {
   // through the stop-order settings editor (without it, through the
   // settings page's AddCustomContract). 1 added, 0 not.
   std::function<int(const std::string& contract)> addStopCustomContract;
-  // The custom contract list grew from a page: the trading view shows its
-  // current tab again and refreshes the quotes board's contract list.
+  // The custom contract list changed (added, deleted or moved, from the
+  // settings page's editors or the contracts page's menu; called by
+  // NotifyCustomContractsChanged): the quotes board is rebuilt, at once
+  // when the trading view is shown, else when it is shown next, and the
+  // trading view shows its current tab again (the contracts page's custom
+  // view).
   std::function<void()> customContractsChanged;
   // WM_USER+9 to the orders page: load the orders once.
   std::function<void()> loadOrdersOnce;

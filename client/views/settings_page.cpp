@@ -6,17 +6,13 @@
 #include "client/requests/trading_records.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "client/views/page_hooks.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
 namespace vk::views {
 
 namespace {
-
-std::function<void()>& ChangedHook() {
-  static std::function<void()> hook;
-  return hook;
-}
 
 // The editor on screen, which shows what AddCustomContract adds.
 CustomContractEditor* g_openEditor = nullptr;
@@ -84,10 +80,8 @@ std::vector<std::string> SettingsTabTexts(bool reservedWithdrawalFeature) {
 
 // ---- custom contract list -------------------------------------------------------
 
-void SetCustomContractsChangedHook(std::function<void()> hook) { ChangedHook() = std::move(hook); }
-
 void NotifyCustomContractsChanged() {
-  if (ChangedHook()) ChangedHook()();
+  if (PageHooks().customContractsChanged) PageHooks().customContractsChanged();
 }
 
 int AddCustomContract(const std::string& code) {

@@ -20,9 +20,9 @@ std::vector<std::string> SettingsTabTexts(bool reservedWithdrawalFeature);
 
 // ---- custom contract list -------------------------------------------------------
 
-// Who learns that the custom contract list changed (the trading view sets
-// its quotes board's rebuild flag). One hook; null removes it.
-void SetCustomContractsChangedHook(std::function<void()> hook);
+// Every edit of the custom contract list (this page's editors, the
+// contracts page's menu) ends here: PageHooks().customContractsChanged tells
+// the trading view, whose board and contracts page show the list.
 void NotifyCustomContractsChanged();
 
 // Appends `code` to the custom contract list with empty default lots and no

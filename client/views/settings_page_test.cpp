@@ -5,6 +5,7 @@
 #include "client/requests/trading_records.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "client/views/page_hooks.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 
@@ -22,10 +23,10 @@ class SettingsPageTest : public ::testing::Test {
       ContractTable().push_back(c);
     }
     shell::CustomContractList().clear();
-    SetCustomContractsChangedHook([this] { ++changes_; });
+    PageHooks().customContractsChanged = [this] { ++changes_; };
   }
   void TearDown() override {
-    SetCustomContractsChangedHook(nullptr);
+    PageHooks().customContractsChanged = nullptr;
     SetPrompts(nullptr);
     shell::CustomContractList().clear();
     ContractTable().clear();

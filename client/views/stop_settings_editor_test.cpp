@@ -4,6 +4,7 @@
 
 #include "client/requests/trading_records.h"
 #include "client/shell/local_files.h"
+#include "client/views/page_hooks.h"
 #include "client/views/settings_page.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
@@ -27,10 +28,10 @@ class StopSettingsEditorTest : public ::testing::Test {
     }
     shell::CustomContractList() = {Entry{"cu2702", "2", "1", "3", "20", "50"}, Entry{"au2706", "1", "0", "", "0.1", ""},
                                    Entry{"m2705", "", "D", "", "", ""}};
-    SetCustomContractsChangedHook([this] { ++changes_; });
+    PageHooks().customContractsChanged = [this] { ++changes_; };
   }
   void TearDown() override {
-    SetCustomContractsChangedHook(nullptr);
+    PageHooks().customContractsChanged = nullptr;
     SetPrompts(nullptr);
     shell::CustomContractList().clear();
   }

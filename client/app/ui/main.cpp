@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       cmd::GetLoginPrefill(customerNo, password, systemCode);
     };
     env.commandLine.clientEnded = [&] { cmd::ReportEnd(controller); };
-    vk::SetOrderOutcomeHook([&](bool success, const std::string&) { cmd::ReportOrderOutcome(success, controller); });
+    vk::SetOrderOutcomeHook([&](int outcome, const std::string&) { cmd::ReportOrderOutcome(outcome, controller); });
     ui.mainWindowOpened = [&](vk::MainWindow& window) {
       auto deliver = [&window](const cmd::CommandRecord& r) {
         QMetaObject::invokeMethod(&window, [&window, r] { window.OnCommand(r); }, Qt::QueuedConnection);

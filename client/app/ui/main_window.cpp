@@ -190,9 +190,17 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
     QWidget* w = BuildPage(code);
     pages_[code] = w;
     stack_->addWidget(w);
-    // Fn works anywhere in the window, also while a page has the focus.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (key.keyNumber - 1)), this);
-    connect(shortcut, &QShortcut::activated, this, [this, n = key.keyNumber] { OnFunctionKey(n); });
+  }
+  // F1 … F8 anywhere in the window, whichever page or control has the focus
+  // (the board, a page's list, an edit, a combo box): the focus comes to the
+  // window, which shows the key's page. A key without a page only takes the
+  // focus, so it never reaches the control (F4 would open a combo box).
+  for (int n = 1; n <= 8; ++n) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (n - 1)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, n] {
+      setFocus();
+      OnFunctionKey(n);
+    });
   }
   keyBar->addStretch();
   PaintKeyLabels();
@@ -253,7 +261,7 @@ MainWindow::MainWindow(MainWindowModel& model, MainWindowTargets& targets, QWidg
 
 MainWindow::~MainWindow() {
   SetTradingViewPushHandler(nullptr);
-  views::SetCustomContractsChangedHook(nullptr);
+  views::PageHooks().customContractsChanged = nullptr;
   views::PageHooks().openOrder = nullptr;
   // The trading view goes before its model (a member, gone before the
   // window's children): it stores its settings on the way.
@@ -516,9 +524,6 @@ void MainWindow::PlugQuoteSide() {
     };
   }
   QuoteSide* side = quoteSide_.get();
-  // An edit of the custom contract list (settings page, contracts page)
-  // rebuilds the board when it is shown next.
-  views::SetCustomContractsChangedHook([side] { side->CustomContractsChanged(); });
   // The pages' "an order for this contract" (the shortcut list, the
   // contracts page): the ticket or the quick-order panel.
   views::PageHooks().openOrder = [side](const std::string& contract) {
@@ -529,16 +534,14 @@ void MainWindow::PlugQuoteSide() {
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
-  // The contracts page opens an order for a contract (buy side preset) and
-  // tells the board when it added a contract to the custom list.
-  views::PageHooks().openOrder = [side](const std::string& contract) {
-    OrderOpening order;
-    order.contract = contract;
-    side->OpenOrder(order);
-  };
-  views::PageHooks().customContractsChanged = [side] {
+  // Any edit of the custom contract list (the settings page's editors, the
+  // contracts page's menu): the board is rebuilt at once when the trading
+  // page is on screen, else when it is shown next (ShowPage refreshes its
+  // upper area); the contracts page's custom view is drawn again.
+  views::PageHooks().customContractsChanged = [this, side] {
     side->CustomContractsChanged();
-    side->RefreshUpperArea();
+    trading_->RefreshCurrentTab();
+    if (model_.currentPage() == kPageOrders) side->RefreshUpperArea();
   };
 }
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -27,9 +32,14 @@
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/ui/quotes_board_view.h"
 #include "client/orders/ui/trading_view_widget.h"
 #include "client/requests/session.h"
+#include "client/shell/local_files.h"
 #include "client/shell/settings.h"
+#include "client/views/ui/account_pages.h"
+#include "client/views/ui/settings_page_widget.h"
+#include "protocol/functions.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -153,6 +163,102 @@ TEST_F(MainWindowTest, FunctionKeysSwitchPagesAndPaintTheLabelBlue) {
   EXPECT_EQ(window.currentPage(), window.page(kPageTransfer));
   EXPECT_TRUE(Blue(window.keyLabel(kPageTransfer)));
   EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(MainWindowTest, FunctionKeysFromInsideThePagesReachTheWindow) {
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  // A list of the trading view's pages.
+  TradingViewWidget* trading = window.tradingView();
+  const int contracts = trading->view().tabs().IndexOf(views::TradingTab::kContracts);
+  ASSERT_TRUE(trading->SelectTab(contracts));
+  auto* page = static_cast<ListPage*>(trading->page(contracts));
+  page->list()->setFocus();
+  ASSERT_TRUE(page->list()->hasFocus());
+  Press(&window, Qt::Key_F5);
+  EXPECT_EQ(window.currentPage(), window.page(kPageStatement));
+
+  // A combo box of the settings page: F4 has no page here; the key takes the
+  // focus to the window and never opens the box.
+  Press(&window, Qt::Key_F8);
+  ASSERT_EQ(window.currentPage(), window.page(kPageSettings));
+  auto* settings = static_cast<SettingsPageWidget*>(window.page(kPageSettings));
+  settings->SelectSettingsTab(1);
+  auto* hotKeyBox = settings->optionsPage()->findChild<QComboBox*>();
+  ASSERT_NE(hotKeyBox, nullptr);
+  hotKeyBox->setFocus();
+  ASSERT_TRUE(hotKeyBox->hasFocus());
+  Press(&window, Qt::Key_F4);
+  EXPECT_EQ(window.currentPage(), window.page(kPageSettings));
+  EXPECT_FALSE(hotKeyBox->view()->isVisible()) << "F4 opened the combo box";
+  EXPECT_EQ(QApplication::focusWidget(), &window);
+  hotKeyBox->setFocus();
+  Press(&window, Qt::Key_F2);
+  EXPECT_EQ(window.currentPage(), window.page(kPageOrders));
+  EXPECT_TRUE(window.tradingView()->isAncestorOf(QApplication::focusWidget())) << "the page shown has the focus";
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(MainWindowTest, CustomContractsEditedInTheSettingsPageReachTheBoardAndTheContractsPage) {
+  ContractTable().clear();
+  for (const char* code : {"cu2702", "m2705", "au2706"}) {
+    ContractInfo c;
+    c.f[ContractInfo::kExchange] = code[0] == 'm' ? "DCE" : "SHFE";
+    c.f[ContractInfo::kContract] = code;
+    ContractTable().push_back(c);
+  }
+  shell::CustomContractList().clear();
+  shell::CustomContractInfo first;
+  first.contract = "cu2702";
+  shell::CustomContractList().push_back(first);
+  fake_.Script({{0, "A|||Y|"}, {0, "A|||Y|"}});  // the board's registrations
+  MainWindowModel model(settings_, session_, "80001234");
+  MainWindow window(model, targets_);
+  Open(window);
+  auto* board = static_cast<QuotesBoardView*>(window.tradingView()->quotesBoard());
+  auto boardRows = [board] {
+    std::vector<std::string> out;
+    QAbstractItemModel* m = board->table()->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(m->index(r, 0).data().toString().toStdString());
+    return out;
+  };
+  ASSERT_EQ(boardRows(), std::vector<std::string>{"cu2702"});
+  TradingViewWidget* trading = window.tradingView();
+  const int tab = trading->view().tabs().IndexOf(views::TradingTab::kContracts);
+  ASSERT_TRUE(trading->SelectTab(tab));
+  auto* contracts = static_cast<ContractsPageView*>(trading->page(tab));
+  QTest::mouseClick(contracts->viewButton(views::ContractsPage::kCustom), Qt::LeftButton);
+  ASSERT_EQ(contracts->rows().size(), 1u);
+
+  // m2705 added in the settings page's editor (a double-click in its list box).
+  Press(&window, Qt::Key_F8);
+  auto* settings = static_cast<SettingsPageWidget*>(window.page(kPageSettings));
+  CustomContractEditorWidget* editor = settings->customEditor();
+  ASSERT_NE(editor, nullptr);
+  QList<QListWidgetItem*> items = editor->listBox()->findItems(QStringLiteral("m2705"), Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  QRect r = editor->listBox()->visualItemRect(items[0]);
+  QTest::mouseClick(editor->listBox()->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(editor->listBox()->viewport(), Qt::LeftButton, {}, r.center());
+  ASSERT_EQ(shell::CustomContractList().size(), 2u);
+  // The contracts page's custom view follows at once; the board waits for
+  // the trading page (no registration while it is hidden).
+  ASSERT_EQ(contracts->rows().size(), 2u);
+  EXPECT_EQ(contracts->rows().cell(1, 0), "m2705");
+  int registrations = 0;
+  for (const FakeCall& c : fake_.Calls()) registrations += c.functionNo == kFnRegisterOrderQuotes;
+  EXPECT_EQ(registrations, 1);
+  EXPECT_EQ(boardRows(), std::vector<std::string>{"cu2702"});
+
+  Press(&window, Qt::Key_F2);
+  EXPECT_EQ(boardRows(), (std::vector<std::string>{"cu2702", "m2705"}));
+  ASSERT_FALSE(fake_.Calls().empty());
+  EXPECT_EQ(fake_.Calls().back().functionNo, kFnRegisterOrderQuotes);
+  EXPECT_NE(GetField(fake_.Calls().back().request, 9).find("m2705"), std::string::npos);
+  EXPECT_TRUE(prompts_.shown.empty());
+  shell::CustomContractList().clear();
+  ContractTable().clear();
 }
 
 TEST_F(MainWindowTest, PlacementAndMinimumSizeAreWrittenBack) {

@@ -129,12 +129,13 @@ void QuotesBoardView::ChooseMenu(int row, const std::string& entry) {
 
 bool QuotesBoardView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
+    // Alt+n gives the focus to the trading view, which selects tab n (F1 …
+    // F8 are the main window's shortcuts and never arrive here).
     auto* key = static_cast<QKeyEvent*>(event);
-    bool functionKey = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F8;
     bool altDigit = (key->modifiers() & Qt::AltModifier) && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9;
-    if ((functionKey || altDigit) && callbacks_.focusView) {
+    if (altDigit && callbacks_.focusView) {
       callbacks_.focusView();
-      return false;  // the view (or the main window) still sees the key
+      return false;  // the view still sees the key
     }
   }
   if (watched == table_->viewport() && event->type() == QEvent::ContextMenu) {

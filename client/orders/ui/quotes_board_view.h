@@ -39,7 +39,7 @@ class QuotesBoardView : public QWidget {
     std::function<void(const std::string& contract)> settings;     // "设置" / "增加" (empty contract)
     std::function<void(const std::string& contract)> remove;       // "删除"
     std::function<std::string()> busyText;                         // empty when the link is free
-    std::function<void()> focusView;                               // F1..F8, Alt+digit
+    std::function<void()> focusView;                               // Alt+digit
   };
   QuotesBoardView(QuotesBoard& board, Callbacks callbacks, QWidget* parent = nullptr);
   ~QuotesBoardView() override;  // writes the column layout back

@@ -98,8 +98,9 @@ TEST_F(StopOrdersUiTest, TheSeventhTabIsThePageAndTheChainReachesIt) {
   QWidget* page = CreateTradingPage(views::TradingTab::kStopOrders, &host);
   auto* view = dynamic_cast<StopOrderPageView*>(page);
   ASSERT_NE(view, nullptr);
+  // The chain goes on to the conditional-order page through its hook.
   int chained = 0;
-  view->page().chainToCondOrders = [&] { ++chained; };
+  views::PageHooks().refreshCondOrders = [&] { ++chained; };
 
   // A busy link holds the chain's query back; the chain still goes on.
   RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);

@@ -10,6 +10,7 @@
 
 #include "client/link/ui/qt_text.h"
 #include "client/orders/orders_test_support.h"
+#include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/requests/session.h"
 
@@ -133,6 +134,132 @@ TEST_F(TicketsUiTest, CloseTicketReverseLots) {
   QTest::mouseClick(dialog.reverseBox(), Qt::LeftButton);
   EXPECT_TRUE(dialog.reverseLotsEdit()->isEnabled());
   EXPECT_EQ(dialog.reverseLotsEdit()->text(), "3");
+}
+
+// A held stop order of a gold buy filled at 480 (tick 0.02).
+StopTicketOpening HeldStop(bool isNew) {
+  StopTicketOpening v;
+  v.stopNo = isNew ? "" : "S7";
+  v.openOrderNo = "O9";
+  v.contract = "au2706";
+  v.tradeCode = "TC1";
+  v.buySell = "0";
+  v.openClose = "0";
+  v.hedge = "0";
+  v.openLots = "2";
+  v.openPrice = "480";
+  v.stopLoss = "478";
+  v.takeProfit = "483.4";
+  v.closeMethod = "1";
+  v.reverseTicks = "2";
+  v.isNew = isNew;
+  v.filled = true;
+  v.x = v.y = 10;
+  return v;
+}
+
+TEST_F(TicketsUiTest, StopTicketKeysAndEditsReachTheTicket) {
+  shell::AppSettings().SDCKKKP = 1;
+  fake_.Script({{0, QuoteReplyText()}, {0, "A|||Y|"}});
+  QuoteTable quotes;
+  StopTicketDialog dialog(quotes, nullptr, HeldStop(false));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  Settle();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("修改止损止盈单"));
+  EXPECT_EQ(dialog.takeProfitEdit()->text(), "483.40");
+  EXPECT_EQ(dialog.stopLossEdit()->text(), "478.00");
+  EXPECT_TRUE(dialog.takeProfitEdit()->hasFocus());
+  EXPECT_FALSE(dialog.sendButton()->isEnabled()) << "nothing changed yet";
+
+  // Up/Down step by the tick and enable "修改发出" while a price differs.
+  QTest::keyClick(dialog.takeProfitEdit(), Qt::Key_Up);
+  EXPECT_EQ(dialog.takeProfitEdit()->text(), "483.42");
+  EXPECT_EQ(dialog.ticket().takeProfit(), "483.42");
+  EXPECT_TRUE(dialog.sendButton()->isEnabled());
+  QTest::keyClick(dialog.takeProfitEdit(), Qt::Key_Down);
+  EXPECT_EQ(dialog.ticket().takeProfit(), "483.40");
+  EXPECT_FALSE(dialog.sendButton()->isEnabled());
+
+  // Enter moves on to the stop-loss, which steps on its own; Escape stays.
+  QTest::keyClick(dialog.takeProfitEdit(), Qt::Key_Return);
+  ASSERT_TRUE(dialog.stopLossEdit()->hasFocus());
+  QTest::keyClick(dialog.stopLossEdit(), Qt::Key_Down);
+  EXPECT_EQ(dialog.ticket().stopLoss(), "477.98");
+  EXPECT_EQ(dialog.ticket().takeProfit(), "483.40");
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+
+  // Typing replaces the price in the ticket.
+  dialog.stopLossEdit()->selectAll();
+  QTest::keyClicks(dialog.stopLossEdit(), "476.5");
+  EXPECT_EQ(dialog.stopLossEdit()->text(), "476.5") << "what is typed stays as typed";
+  EXPECT_EQ(dialog.ticket().stopLoss(), "476.5");
+
+  // "立刻满足" with the last price above the fill: the take-profit becomes
+  // the last price, on screen too, and nothing closes.
+  quotes.OnQuotePush(testing_support::QuoteRecordText(
+      {{5, "SHFE"}, {7, "au2706"}, {13, "481.00"}, {21, "490.00"}, {22, "470.00"}}, true));
+  ASSERT_TRUE(dialog.satisfyButton()->isEnabled());
+  QTest::mouseClick(dialog.satisfyButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.takeProfitEdit()->text(), "481.00");
+
+  QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  const TicketResult& r = dialog.ticket().result();
+  EXPECT_EQ(r.kind, "2");
+  EXPECT_EQ(r.orderNo, "O9");
+  EXPECT_EQ(r.takeProfit, "481.00");
+  EXPECT_EQ(r.stopLoss, "476.5");
+}
+
+TEST_F(TicketsUiTest, StopTicketButtonsOfEachMode) {
+  struct Case {
+    const char* what;
+    bool isNew;
+    QPushButton* (StopTicketDialog::*button)() const;
+    const char* sendText;
+    bool deleteOn, satisfyOn;
+    const char* kind;  // the result after the click
+  } cases[] = {
+      {"held: 删除", false, &StopTicketDialog::deleteButton, "修改发出", true, true, "1"},
+      {"new: 发出 at once", true, &StopTicketDialog::sendButton, "发出", false, false, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::AppSettings().SDCKKKP = 1;
+    fake_.Script({{0, QuoteReplyText()}, {0, "A|||Y|"}});
+    QuoteTable quotes;
+    StopTicketDialog dialog(quotes, nullptr, HeldStop(c.isNew));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Settle();
+    EXPECT_EQ(dialog.sendButton()->text(), QString::fromUtf8(c.sendText));
+    EXPECT_EQ(dialog.deleteButton()->isEnabled(), c.deleteOn);
+    EXPECT_EQ(dialog.satisfyButton()->isEnabled(), c.satisfyOn);
+    // The buttons are reached with the keyboard too: Space presses the focused one.
+    QPushButton* b = (dialog.*c.button)();
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key_Space);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.ticket().result().kind, c.kind);
+  }
+  // "取消" closes with nothing to do, whatever was stepped.
+  fake_.Script({{0, QuoteReplyText()}, {0, "A|||Y|"}});
+  QuoteTable quotes;
+  StopTicketDialog dialog(quotes, nullptr, HeldStop(false));
+  dialog.show();
+  Settle();
+  QTest::keyClick(dialog.takeProfitEdit(), Qt::Key_Up);
+  ASSERT_TRUE(dialog.sendButton()->isEnabled());
+  QPushButton* cancel = nullptr;
+  for (QPushButton* p : dialog.findChildren<QPushButton*>())
+    if (p->text() == QString::fromUtf8("取消")) cancel = p;
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.ticket().result().kind, "0");
 }
 
 }  // namespace

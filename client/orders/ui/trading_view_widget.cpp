@@ -261,6 +261,10 @@ void TradingViewWidget::TabChosen(int index) {
   if (auto* list = dynamic_cast<ListPage*>(page(index))) list->OnTabSelected();
 }
 
+void TradingViewWidget::RefreshCurrentTab() {
+  if (auto* list = dynamic_cast<ListPage*>(page(tabs_->currentIndex()))) list->OnTabSelected();
+}
+
 QWidget* TradingViewWidget::page(int index) const {
   return index >= 0 && static_cast<size_t>(index) < pages_.size() ? pages_[static_cast<size_t>(index)] : nullptr;
 }

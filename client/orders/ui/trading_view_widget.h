@@ -62,6 +62,9 @@ class TradingViewWidget : public QWidget {
 
   // Selects tab `index` when it exists and is not current.
   bool SelectTab(int index);
+  // The current tab's page draws itself again as when it was chosen (a
+  // list it shows changed elsewhere).
+  void RefreshCurrentTab();
   LabelTabWidget* tabs() const { return tabs_; }
   QWidget* page(int index) const;
   PictureButton* boardButton() const { return boardButton_; }

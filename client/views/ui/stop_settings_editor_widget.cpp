@@ -182,7 +182,11 @@ StopSettingsEditorWidget::StopSettingsEditorWidget(QWidget* parent) : QWidget(pa
   Sync();
 }
 
-StopSettingsEditorWidget::~StopSettingsEditorWidget() = default;
+StopSettingsEditorWidget::~StopSettingsEditorWidget() {
+  // The list and its model read the editor's rows: they go first (a window
+  // closing on the way out still asks the list for its header).
+  delete list_;
+}
 
 void StopSettingsEditorWidget::Take() {
   editor_.lotsEdit = ToGbk(lots_->text());

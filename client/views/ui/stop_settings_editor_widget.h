@@ -27,6 +27,21 @@ class StopSettingsEditorWidget : public QWidget {
   // Mirrors the editor into the controls.
   void Sync();
 
+  QListWidget* listBox() const { return box_; }
+  QTreeView* list() const { return list_; }
+  QPushButton* upButton() const { return up_; }
+  QPushButton* downButton() const { return down_; }
+  QLabel* codeLabel() const { return code_; }
+  QCheckBox* enabledBox() const { return enabled_; }
+  QLineEdit* lotsEdit() const { return lots_; }
+  QLineEdit* stopLossSpreadEdit() const { return lossSpread_; }
+  QLineEdit* takeProfitSpreadEdit() const { return profitSpread_; }
+  QRadioButton* marketButton() const { return market_; }
+  QRadioButton* limitButton() const { return limit_; }
+  QLineEdit* ticksEdit() const { return ticks_; }
+  QLabel* moneyLabel() const { return money_; }
+  QPushButton* confirmButton() const { return confirm_; }
+
  private:
   void Take();  // the controls' texts into the editor
   views::StopSettingsEditor editor_;

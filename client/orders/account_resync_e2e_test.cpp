@@ -1,0 +1,194 @@
+// Orders across link faults, against the simulated broker over the real
+// middleware: an order whose reply is lost is held as outcome unknown and
+// settled from the broker's orders once the account is read again, both
+// ways; fills made while the link was down reach the lists once, however
+// often they are pushed and queried.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "client/link/link.h"
+#include "client/orders/order_engine.h"
+#include "client/orders/orders_e2e_support.h"
+#include "client/requests/order_outcomes.h"
+#include "client/views/order_feed.h"
+#include "protocol/functions.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+using OF = OrderInfo::Field;
+
+class AccountResyncE2eTest : public testing_support::BrokerSessionTest {
+ protected:
+  void SetUp() override {
+    StartSession("resync_e2e", "80001234");
+    for (const auto& c : TradeCodeTable())
+      if (c.exchange == "SHFE") code_ = c;
+    ASSERT_FALSE(code_.tradeCode.empty());
+    {
+      std::lock_guard lock(OrderListMutex());
+      OrderList().clear();
+    }
+    {
+      std::lock_guard lock(TradeListMutex());
+      TradeList().clear();
+    }
+    ClearUnknownOutcomes();
+    engine_.SetWindow(&window_);
+    engine_.hooks().alert = [this](const std::string& text, int kind) { alerts_.emplace_back(text, kind); };
+    RegisterPushWindow(&window_, kWmPushedRecords);
+    SetStatusWindow(&window_);
+  }
+  void TearDown() override {
+    SetStatusWindow(nullptr);
+    RegisterPushWindow(nullptr, 0);
+    DetachRequestWindow(&window_, [this] { window_.ProcessPending(); });
+    StopSession();
+  }
+
+  OrderRequest Order(const std::string& buySell, long price, int lots) const {
+    return OrderRequest{"SHFE", code_.seat, code_.tradeCode, kContract, buySell, "0", "0",
+                        std::to_string(price), std::to_string(lots), {}};
+  }
+  // Runs the client's side (replies, posted messages, pushes, link events,
+  // the engine's ticks) until `done` holds.
+  bool Until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      window_.PumpUntil([] { return false; }, 20ms);
+      engine_.Tick();
+      if (done()) return true;
+    }
+    return false;
+  }
+  bool Resynced(int count) { return engine_.resync().completed() >= count && !engine_.resync().running(); }
+  std::vector<sim::Order> BrokerOrders() {
+    std::vector<sim::Order> orders;
+    link_->broker().WithTrading([&](sim::TradingCore& t) { orders = t.OrdersOf("80001234", kDate); });
+    return orders;
+  }
+  size_t Listed() {
+    std::lock_guard lock(OrderListMutex());
+    return OrderList().size();
+  }
+  size_t Fills() {
+    std::lock_guard lock(TradeListMutex());
+    return TradeList().size();
+  }
+  bool Alerted(const std::string& prefix) const {
+    for (const auto& a : alerts_)
+      if (a.first.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  TradeCodeInfo code_;
+  std::vector<std::pair<std::string, int>> alerts_;
+  OrderEngine engine_;
+  QueueMessageTarget window_{[this](unsigned message, uintptr_t wparam, intptr_t lparam) -> intptr_t {
+    if (message == kWmPushedRecords) {
+      std::string record;
+      while (TakePushedRecord(record)) engine_.OnPushedRecord(record);
+    } else if (message == kWmRequestDone && lparam) {
+      engine_.OnReply(*reinterpret_cast<RequestSlot*>(lparam));
+    } else if (message == kWmRequestDone) {
+      engine_.OnPosted(wparam);
+    } else if (message == kWmLinkReconnected) {
+      engine_.OnLinkReconnected();
+    }
+    return 0;
+  }};
+};
+
+// The order reached the broker and rests there, but its reply never came
+// (the user gave the call up while the reply was held back): no refusal is
+// shown, and reading the account finds the order by its reference.
+TEST_F(AccountResyncE2eTest, AnOrderWhoseReplyWasLostIsFoundByItsReference) {
+  Quote(70000, 70100);
+  sim::Fault slow;
+  slow.delayMs = 3000;
+  slow.times = 1;
+  link_->broker().SetFault(kFnPlaceOrder, slow);
+  std::string message;
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 69500, 2)), 1);
+  ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 1; }, 5s));
+  AbortCurrentCall();
+  ASSERT_TRUE(Until([&] { return Alerted(GBK("委托结果未知：")); }, 5s));
+  for (const auto& a : alerts_) EXPECT_EQ(a.first.find(GBK("出错")), std::string::npos) << GbkToUtf8(a.first);
+  ASSERT_TRUE(HasUnknownOutcomes());
+
+  // The link is up: the account is read as soon as it is free.
+  ASSERT_TRUE(Until([&] { return Resynced(1) && !HasUnknownOutcomes(); }));
+  const std::string number = std::to_string(BrokerOrders()[0].orderNo);
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托已报入，委托号") + number)) << GbkToUtf8(alerts_.back().first);
+  OrderInfo listed;
+  ASSERT_TRUE(views::FindListedOrder(number, listed));
+  EXPECT_EQ(listed.f[OF::kStatus], "a");
+  EXPECT_EQ(Listed(), 1u);
+  // The late reply does not list it again.
+  Until([] { return false; }, 3s);
+  EXPECT_EQ(Listed(), 1u);
+  EXPECT_EQ(BrokerOrders().size(), 1u);
+}
+
+// The link dropped before the broker saw the order: after the reconnection
+// the order is reported as not placed, so it may be entered again.
+TEST_F(AccountResyncE2eTest, AnOrderLostBeforeTheBrokerIsSettledAsNotPlaced) {
+  Quote(70000, 70100);
+  sim::Fault drop;
+  drop.dropSession = true;
+  drop.times = 1;
+  link_->broker().SetFault(kFnPlaceOrder, drop);
+  std::string message;
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 69500, 2)), 1);
+  ASSERT_TRUE(Until([&] { return Alerted(GBK("委托结果未知：")); }, 5s));
+  ASSERT_TRUE(Until([&] { return Resynced(1) && !HasUnknownOutcomes(); }));
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托未报入"))) << GbkToUtf8(alerts_.back().first);
+  EXPECT_TRUE(BrokerOrders().empty());
+  EXPECT_EQ(Listed(), 0u);
+}
+
+// A fill pushed and then queried is listed once; a fill made while the
+// link was down (its push lost) is listed once the account is read, and
+// one alert says what changed.
+TEST_F(AccountResyncE2eTest, FillsPushedQueriedAndMissedAreListedOnce) {
+  Quote(70000, 70100);
+  std::string message;
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 70100, 1)), 1);
+  ASSERT_TRUE(Until([&] { return Fills() == 1; }));
+  // Read again with the link up: the pushed fill is not doubled.
+  ASSERT_TRUE(engine_.resync().Start());
+  ASSERT_TRUE(Until([&] { return Resynced(1); }));
+  EXPECT_EQ(Fills(), 1u);
+  EXPECT_EQ(Listed(), 1u);
+  EXPECT_EQ(engine_.resync().lastReport().tradesQueried, 1);
+  EXPECT_EQ(engine_.resync().lastReport().newFills, 0);
+  EXPECT_TRUE(engine_.resync().lastReport().summary.empty());
+
+  // A resting order; the market fills it while its reports are lost (no
+  // window takes them), then the link drops and comes back.
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 69500, 2)), 1);
+  ASSERT_TRUE(Until([&] { return Listed() == 2; }));
+  RegisterPushWindow(nullptr, 0);
+  Quote(69400, 69500);
+  ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 2 && BrokerOrders()[1].status == 'c'; }));
+  std::this_thread::sleep_for(300ms);  // the reports arrive and are dropped
+  RegisterPushWindow(&window_, kWmPushedRecords);
+  EXPECT_EQ(Fills(), 1u);
+  ASSERT_GE(link_->broker().DropSessions("80001234"), 1u);
+  ASSERT_TRUE(Until([&] { return Resynced(2); }));
+  EXPECT_EQ(Fills(), 2u);
+  EXPECT_EQ(Listed(), 2u);
+  EXPECT_EQ(engine_.resync().lastReport().newFills, 1);
+  EXPECT_TRUE(Alerted(GBK("账户已重新核对：断线期间新成交1笔"))) << GbkToUtf8(alerts_.back().first);
+  std::string second = std::to_string(BrokerOrders()[1].orderNo);
+  OrderInfo listed;
+  ASSERT_TRUE(views::FindListedOrder(second, listed));
+  EXPECT_EQ(listed.f[OF::kStatus], "c");
+}
+
+}  // namespace
+}  // namespace vk

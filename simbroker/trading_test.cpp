@@ -781,6 +781,35 @@ TEST_F(TradingTest, AClientReferenceIsShownAndAResendIsNeverPlacedTwice) {
   EXPECT_NE(GetField(theirs, 5), number);
 }
 
+// A store written before orders kept the client's reference gains the
+// column on the next start: its orders stay, and references work.
+TEST_F(TradingTest, AnOlderStoreGainsTheReferenceColumn) {
+  broker_.reset();
+  std::string db = std::filesystem::path(seedPath_).parent_path().string() + "/broker.db";
+  Start(db);
+  PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu, cu, cu + 10000, 5, 5);
+  const std::string resting = OrderBody("SHFE", "cu2702", "0", "0", "1", P(cu - 20000), shfe_);
+  ASSERT_TRUE(IsReplySuccess(Login()->Call(5011, resting)));
+  broker_.reset();
+  {
+    Database old;
+    std::string error;
+    ASSERT_TRUE(old.Open(db, error)) << error;
+    ASSERT_TRUE(old.Exec("DROP INDEX orders_by_reference; ALTER TABLE orders DROP COLUMN client_ref;", error)) << error;
+  }
+  Start(db);
+  auto s = Login();
+  std::string first = s->Call(5011, resting + "1100000bad-1|");
+  ASSERT_TRUE(IsReplySuccess(first)) << GbkToUtf8(first);
+  std::string again = s->Call(5011, resting + "1100000bad-1|");
+  EXPECT_EQ(GetField(again, 5), GetField(first, 5));
+  auto rows = s->Rows(5009, std::string(kDate) + "|" + kDate + "||||");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(GetField(rows[0], 33), "");
+  EXPECT_EQ(GetField(rows[1], 33), "1100000bad-1");
+}
+
 TEST_F(TradingTest, CloseTodayAndPendingClosesOnShfeAndPlainClosesElsewhere) {
   auto s = Login();
   const PriceM cu = QuoteOf("cu2702").preSettle, m = QuoteOf("m2705").preSettle;

@@ -403,6 +403,7 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       return count(TradeList().size());
     }
     if (w[1] == "sessions") return count(link_->broker().SessionCount(kCustomer));
+    if (w[1] == "reconnects") return count(static_cast<size_t>(reconnects_));
     if (w[1] == "alert") {
       std::string want = Utf8ToGbk(s.Rest(2));
       for (const auto& a : alerts_)

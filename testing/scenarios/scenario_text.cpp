@@ -75,10 +75,10 @@ std::string CheckStep(const Step& s) {
   if (verb == "expect") {
     const char* usage =
         "usage: expect <name> unknown|placed|not-placed|refused|status <c>|filled <n>, expect unknowns|orders|trades|"
-        "sessions <n>, expect alert <text>";
+        "sessions|reconnects <n>, expect alert <text>";
     if (n < 3) return usage;
     if (w[1] == "alert") return {};
-    if (OneOf(w[1], {"unknowns", "orders", "trades", "sessions"})) return n == 3 && IsCount(w[2]) ? "" : usage;
+    if (OneOf(w[1], {"unknowns", "orders", "trades", "sessions", "reconnects"})) return n == 3 && IsCount(w[2]) ? "" : usage;
     if (n == 3 && OneOf(w[2], {"unknown", "placed", "not-placed", "refused"})) return {};
     if (n == 4 && w[2] == "status" && w[3].size() == 1) return {};
     if (n == 4 && w[2] == "filled" && IsCount(w[3])) return {};

@@ -168,6 +168,44 @@ TEST_F(AccountResyncE2eTest, AnOrderLostBeforeTheBrokerIsSettledAsNotPlaced) {
   EXPECT_EQ(Outcomes(), (std::vector<int>{kOutcomeUnknown, kOutcomeFailed}));
 }
 
+// The follow-ups of an order whose outcome was unknown go on as after its
+// reply: its stop-loss/take-profit order goes out once the order is found,
+// and is dropped when the order was never placed.
+TEST_F(AccountResyncE2eTest, AStopOrderWaitsForTheSettledOutcome) {
+  Quote(70000, 70100);
+  auto placeWithStop = [&](const std::string& localId, const sim::Fault& fault, bool abort) {
+    engine_.AddPendingStop(PendingStopEntry{localId, "", "0", "0", "69000", "0"});
+    link_->broker().SetFault(kFnPlaceOrder, fault);
+    OrderRequest o = Order("0", 69500, 1);
+    o.note = localId;
+    std::string message;
+    ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrderWithStops, message, o), 1);
+    if (abort) {
+      ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 1; }, 5s));
+      AbortCurrentCall();
+    }
+    ASSERT_TRUE(Until([&] { return Alerted(GBK("委托结果未知：")); }, 5s));
+    alerts_.clear();
+  };
+  const int stopsBefore = link_->broker().RequestCount(kFnPlaceStopOrder);
+
+  sim::Fault drop;
+  drop.dropSession = true;
+  drop.times = 1;
+  placeWithStop("8", drop, false);
+  ASSERT_TRUE(Until([&] { return !HasUnknownOutcomes() && !engine_.resync().running(); }));
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托未报入")));
+  EXPECT_TRUE(engine_.PendingStops().empty()) << "the order was never placed";
+
+  sim::Fault slow;
+  slow.delayMs = 3000;
+  slow.times = 1;
+  placeWithStop("9", slow, true);
+  ASSERT_TRUE(Until([&] { return !HasUnknownOutcomes() && engine_.PendingStops().empty(); }));
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托已报入")));
+  ASSERT_TRUE(Until([&] { return link_->broker().RequestCount(kFnPlaceStopOrder) == stopsBefore + 1; }, 5s));
+}
+
 // A fill pushed and then queried is listed once; a fill made while the
 // link was down (its push lost) is listed once the account is read, and
 // one alert says what changed.

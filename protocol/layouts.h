@@ -347,6 +347,18 @@ struct ParkOrderRequest {
   };
 };
 
+// 5466 delete a parked order: its number. Reply: "Y" and nothing the
+// client reads.
+struct DeleteParkedOrderRequest {
+  enum Field : int { kParkedOrderNo = 9 };
+};
+
+// 5467 send a parked order: its number, the price and the quantity to send
+// it with. Reply: the new order as the 5011 reply carries it.
+struct SendParkedOrderRequest {
+  enum Field : int { kParkedOrderNo = 9, kPrice = 10, kQuantity = 11 };
+};
+
 // 5472 statement query: kind ("1" daily, "2" monthly). Rows: 4 one line.
 struct StatementRequest {
   enum Field : int { kKind = 9 };

@@ -1,5 +1,8 @@
-// Parking an order (5464) and the parked-order store.
+// Parking an order (5464), the parked-order store, deleting (5466) and
+// sending (5467) a parked order.
 #include "simbroker/parked_orders.h"
+
+#include <optional>
 
 #include "platform/gbk.h"
 #include "protocol/flags.h"
@@ -73,7 +76,103 @@ void Query(RequestContext& ctx) {
   ctx.ReplyRows(std::move(rows));
 }
 
+// Request: DeleteParkedOrderRequest. Reply: "Y" and the number deleted.
+void Delete(RequestContext& ctx) {
+  std::string number = ctx.TrimmedField(DeleteParkedOrderRequest::kParkedOrderNo);
+  std::string text;
+  if (!DeleteParkedOrder(ctx.trading(), ctx.customerNo(), number, text)) {
+    ctx.Refuse(kCodeParkRefused, text);
+    return;
+  }
+  ctx.ReplyOk({number});
+}
+
+// Request: SendParkedOrderRequest. Reply: the new order as 5011 answers it;
+// its reports follow as pushes like any placed order's.
+void Send(RequestContext& ctx) {
+  using R = SendParkedOrderRequest;
+  Order order;
+  std::string text;
+  if (!SendParkedOrder(ctx.trading(), ctx.customerNo(), ctx.TrimmedField(R::kParkedOrderNo),
+                       ctx.TrimmedField(R::kPrice), ctx.TrimmedField(R::kQuantity), order, text)) {
+    ctx.Refuse(kCodeParkRefused, text);
+    return;
+  }
+  ctx.Reply(ctx.trading().PlaceReply(order));
+}
+
+// The parked order `number` of `customerNo`: its stored request values and
+// sent flag. Nothing for a malformed, unknown or foreign number.
+struct StoredParked {
+  OrderRequest request;
+  bool sent = false;
+};
+
+std::optional<StoredParked> FindParked(Database& db, const std::string& customerNo, const std::string& number) {
+  if (number.empty() || number.size() > 15 || number.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  if (!EnsureTable(db)) return std::nullopt;
+  Statement s(db,
+              "SELECT exchange, seat, trade_code, contract, buy_sell, open_close, hedge, quantity, price, sent"
+              " FROM parked_orders WHERE parked_no = ? AND customer_no = ?");
+  s.Bind(1, static_cast<int64_t>(std::stoll(number))).Bind(2, customerNo);
+  if (!s.ok() || s.Step() != SQLITE_ROW) return std::nullopt;
+  StoredParked p;
+  p.request.exchange = s.Text(0);
+  p.request.seat = s.Text(1);
+  p.request.tradeCode = s.Text(2);
+  p.request.contract = s.Text(3);
+  p.request.buySell = s.Text(4);
+  p.request.openClose = s.Text(5);
+  p.request.hedge = s.Text(6);
+  p.request.quantity = s.Text(7);
+  p.request.price = s.Text(8);
+  p.sent = s.Int(9) != 0;
+  return p;
+}
+
 }  // namespace
+
+bool DeleteParkedOrder(TradingCore& trading, const std::string& customerNo, const std::string& number,
+                       std::string& gbkText) {
+  Database& db = trading.database();
+  if (!FindParked(db, customerNo, number)) {
+    gbkText = Format(GBK("预埋单不存在：%s"), number);
+    return false;
+  }
+  Statement del(db, "DELETE FROM parked_orders WHERE parked_no = ? AND customer_no = ?");
+  del.Bind(1, static_cast<int64_t>(std::stoll(number))).Bind(2, customerNo);
+  if (!del.ok() || !del.Run() || sqlite3_changes(db.handle()) != 1) {
+    gbkText = GBK("预埋单删除失败");
+    return false;
+  }
+  return true;
+}
+
+bool SendParkedOrder(TradingCore& trading, const std::string& customerNo, const std::string& number,
+                     const std::string& price, const std::string& quantity, Order& order, std::string& gbkText) {
+  Database& db = trading.database();
+  auto parked = FindParked(db, customerNo, number);
+  if (!parked) {
+    gbkText = Format(GBK("预埋单不存在：%s"), number);
+    return false;
+  }
+  if (parked->sent) {
+    gbkText = Format(GBK("预埋单已发送，不能重复发送：%s"), number);
+    return false;
+  }
+  OrderRequest r = parked->request;
+  if (!price.empty()) r.price = price;
+  if (!quantity.empty()) r.quantity = quantity;
+  // Marked sent in the order's own transaction: the order and the mark are
+  // stored together or not at all.
+  auto markSent = [&](const Order&) {
+    Statement mark(db, "UPDATE parked_orders SET sent = 1, price = ?, quantity = ? WHERE parked_no = ? AND sent = 0");
+    mark.Bind(1, r.price).Bind(2, r.quantity).Bind(3, static_cast<int64_t>(std::stoll(number)));
+    return mark.ok() && mark.Run() && sqlite3_changes(db.handle()) == 1;
+  };
+  return trading.PlaceOrder(customerNo, r, order, gbkText, markSent);
+}
 
 bool ParkOrder(TradingCore& trading, const std::string& customerNo, const OrderRequest& r,
                std::vector<std::string>& row, std::string& gbkText) {
@@ -135,6 +234,8 @@ void RegisterParkedOrderHandlers(SimBroker& broker) {
   auto& reg = broker.handlers();
   if (!reg.Has(kFnPlaceParkedOrder)) reg.Register(kFnPlaceParkedOrder, Park);
   if (!reg.Has(kFnQueryParkedOrders)) reg.Register(kFnQueryParkedOrders, Query);
+  if (!reg.Has(kFnDeleteParkedOrder)) reg.Register(kFnDeleteParkedOrder, Delete);
+  if (!reg.Has(kFnSendParkedOrder)) reg.Register(kFnSendParkedOrder, Send);
 }
 
 }  // namespace vk::sim

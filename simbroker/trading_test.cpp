@@ -449,6 +449,92 @@ TEST_F(TradingTest, ParkedOrdersAreCheckedAndStoredUnsent) {
   EXPECT_TRUE(Login("10002")->Rows(kFnQueryParkedOrders, "||").empty());
 }
 
+// 5467 places a parked order through the checks and placement of 5011 at
+// the price and quantity sent; a refused one stays parked and unsent; the
+// row stays listed as sent until 5466 deletes it. Foreign and unknown
+// numbers are refused; all of it survives a restart.
+TEST_F(TradingTest, ParkedOrdersAreSentAsNewOrdersAndDeleted) {
+  broker_.reset();
+  std::string db = std::filesystem::path(seedPath_).parent_path().string() + "/broker.db";
+  Start(db);
+  auto s = Login();
+  PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu, cu - 10000, cu + 10000, 10, 10);
+  auto park = [&](const std::string& bs, const std::string& oc, const std::string& qty, const std::string& price) {
+    std::string reply = s->Call(kFnPlaceParkedOrder,
+                                "SHFE||" + shfe_ + "|cu2702|" + bs + "|" + oc + "|0|" + qty + "|" + price + "||");
+    EXPECT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+    return GetField(reply, 5);
+  };
+  std::string buy = park("0", "0", "1", P(cu - 30000));
+  std::string close = park("1", "1", "2", P(cu));  // no position to close
+  std::string later = park("0", "0", "", "");
+  auto send = [&](const std::string& no, const std::string& price, const std::string& qty) {
+    return s->Call(kFnSendParkedOrder, no + "|" + price + "|" + qty + "|");
+  };
+
+  struct Refusal {
+    std::string number, price, qty, text;
+  } refusals[] = {
+      {close, P(cu), "2", GBK("可平昨仓不足：可平0手")},
+      {buy, P(cu + 10000000), "1", ""},  // outside the price limits
+      {buy, P(cu), "0", GBK("委托数量无效")},
+      {later, "", "", GBK("委托数量无效")},  // nothing to send it with
+      {"99999", P(cu), "1", GBK("预埋单不存在：99999")},
+      {"x1", P(cu), "1", GBK("预埋单不存在：x1")},
+  };
+  for (const auto& r : refusals) {
+    std::string reply = send(r.number, r.price, r.qty);
+    EXPECT_EQ(GetField(reply, 4), "N") << r.number;
+    if (!r.text.empty()) {
+      EXPECT_EQ(GetField(reply, 6), r.text) << r.number;
+    }
+  }
+  EXPECT_TRUE(s->Rows(kFnQueryOrders, std::string(kDate) + "|" + kDate + "||||").empty()) << "nothing was placed";
+  EXPECT_TRUE(Login("10002")->Call(kFnSendParkedOrder, buy + "|" + P(cu) + "|1|").find(GBK("预埋单不存在")) !=
+              std::string::npos)
+      << "another customer's parked order";
+  EXPECT_EQ(GetField(Login("10002")->Call(kFnDeleteParkedOrder, buy + "|"), 4), "N");
+
+  // Sent at a new price and quantity: answered as 5011 answers, the order
+  // placed and reported, the row marked sent with the values sent.
+  std::string reply = send(buy, P(cu - 20000), "3");
+  ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+  std::string orderNo = GetField(reply, 5);
+  EXPECT_EQ(GetField(reply, 8), "cu2702");
+  EXPECT_EQ(GetField(reply, 10), "n");
+  EXPECT_EQ(GetField(reply, 18), "3");
+  EXPECT_EQ(GetField(reply, 19), P(cu - 20000));
+  EXPECT_FALSE(s->WaitPush(kPushOrderReport, [&](const std::string& p) { return GetField(p, 9) == orderNo; }).empty());
+  EXPECT_EQ(GetField(send(buy, P(cu), "1"), 6), GBK("预埋单已发送，不能重复发送：") + buy);
+
+  broker_.reset();
+  Start(db);
+  s = Login();
+  auto orders = s->Rows(kFnQueryOrders, std::string(kDate) + "|" + kDate + "||||");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(GetField(orders[0], 6), orderNo);
+  auto rows = s->Rows(kFnQueryParkedOrders, "||");
+  ASSERT_EQ(rows.size(), 3u);
+  using L = ParkedOrderLayout;
+  auto field = [&](size_t row, int k) { return GetField(rows[row], k + L::kRowFirst); };
+  EXPECT_EQ(field(0, L::kSentFlag), "1");
+  EXPECT_EQ(field(0, L::kPrice), P(cu - 20000));
+  EXPECT_EQ(field(0, L::kQuantity), "3");
+  EXPECT_EQ(field(1, L::kSentFlag), "0") << "a refused send leaves it unsent";
+  EXPECT_EQ(field(1, L::kQuantity), "2");
+
+  // Deleting: a sent one may go; a deleted number is unknown afterwards.
+  reply = s->Call(kFnDeleteParkedOrder, buy + "|");
+  ASSERT_TRUE(IsReplySuccess(reply)) << GbkToUtf8(reply);
+  EXPECT_EQ(GetField(reply, 5), buy);
+  EXPECT_EQ(GetField(s->Call(kFnDeleteParkedOrder, buy + "|"), 6), GBK("预埋单不存在：") + buy);
+  EXPECT_TRUE(IsReplySuccess(s->Call(kFnDeleteParkedOrder, close + "|")));
+  rows = s->Rows(kFnQueryParkedOrders, "||");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(GetField(rows[0], 4), later);
+}
+
 TEST_F(TradingTest, RestingOrderFillsWhenTheMarketCrossesAndEveryStepIsReported) {
   auto s = Login();
   Quote q = QuoteOf("cu2702");
@@ -693,6 +779,35 @@ TEST_F(TradingTest, AClientReferenceIsShownAndAResendIsNeverPlacedTwice) {
       other->Call(5011, OrderBody("SHFE", "cu2702", "0", "0", "1", P(cu - 20000), theirCode) + "0930001a2b-1|");
   ASSERT_TRUE(IsReplySuccess(theirs)) << GbkToUtf8(theirs);
   EXPECT_NE(GetField(theirs, 5), number);
+}
+
+// A store written before orders kept the client's reference gains the
+// column on the next start: its orders stay, and references work.
+TEST_F(TradingTest, AnOlderStoreGainsTheReferenceColumn) {
+  broker_.reset();
+  std::string db = std::filesystem::path(seedPath_).parent_path().string() + "/broker.db";
+  Start(db);
+  PriceM cu = QuoteOf("cu2702").preSettle;
+  SetQuote("cu2702", cu, cu, cu + 10000, 5, 5);
+  const std::string resting = OrderBody("SHFE", "cu2702", "0", "0", "1", P(cu - 20000), shfe_);
+  ASSERT_TRUE(IsReplySuccess(Login()->Call(5011, resting)));
+  broker_.reset();
+  {
+    Database old;
+    std::string error;
+    ASSERT_TRUE(old.Open(db, error)) << error;
+    ASSERT_TRUE(old.Exec("DROP INDEX orders_by_reference; ALTER TABLE orders DROP COLUMN client_ref;", error)) << error;
+  }
+  Start(db);
+  auto s = Login();
+  std::string first = s->Call(5011, resting + "1100000bad-1|");
+  ASSERT_TRUE(IsReplySuccess(first)) << GbkToUtf8(first);
+  std::string again = s->Call(5011, resting + "1100000bad-1|");
+  EXPECT_EQ(GetField(again, 5), GetField(first, 5));
+  auto rows = s->Rows(5009, std::string(kDate) + "|" + kDate + "||||");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(GetField(rows[0], 33), "");
+  EXPECT_EQ(GetField(rows[1], 33), "1100000bad-1");
 }
 
 TEST_F(TradingTest, CloseTodayAndPendingClosesOnShfeAndPlainClosesElsewhere) {

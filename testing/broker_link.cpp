@@ -1,8 +1,10 @@
 #include "testing/broker_link.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "client/link/link.h"
 #include "client/link/message_record.h"
@@ -28,8 +30,14 @@ bool BrokerLink::RestartBroker(std::string& error, const std::function<void()>& 
   again.port = broker_->Port();
   broker_->Stop();
   if (whileDown) whileDown();
-  broker_ = std::make_unique<sim::SimBroker>(std::move(again));
-  return broker_->Start(error);
+  // The port was free a moment ago; a connection of another test that took
+  // it as its own end lets go of it soon.
+  for (int attempt = 0;; ++attempt) {
+    broker_ = std::make_unique<sim::SimBroker>(again);
+    if (broker_->Start(error)) return true;
+    if (attempt == 20) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 BrokerLink::~BrokerLink() {

@@ -70,7 +70,7 @@ void PrintFrame(const Frame& f) {
   } else if (f.kind == kFrameMessage && f.number == kCodesMessage) {
     std::printf("main-window %lld\n", static_cast<long long>(f.first));
   } else if (f.kind == kFrameMessage && f.number == kOutcomeMessage) {
-    std::printf("order-outcome %s\n", f.first == 1 ? "success" : "failure");
+    std::printf("order-outcome %s\n", f.first == 1 ? "success" : f.first == 2 ? "unknown" : "failure");
   } else if (f.kind == kFrameMessage && f.number == kEndMessage) {
     std::printf("end\n");
   } else {

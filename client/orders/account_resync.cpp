@@ -5,6 +5,7 @@
 #include "client/link/link.h"
 #include "client/link/trace_log.h"
 #include "client/shell/alerts.h"
+#include "client/views/account_read.h"
 #include "client/views/order_feed.h"
 #include "platform/fill_text.h"
 #include "platform/gbk.h"
@@ -168,6 +169,9 @@ void AccountResync::Finish() {
   step_ = Step::kIdle;
   pending_ = Step::kIdle;
   failedBefore_ = false;
+  // The link is still held by this reply: nothing refills the lists while
+  // the pages redraw from them.
+  views::TellAccountRead();
   if (hooks_.accountRead) hooks_.accountRead();
   SettleUnknowns();
   ResyncReport& r = building_;

@@ -56,7 +56,8 @@ class AccountResync {
     std::function<void()> reregisterQuotes;
     // Where the alerts go (text, kind); the alert center's RaiseAlert unless set.
     std::function<void(const std::string& text, int kind)> alert;
-    // The positions and funds were replaced: the pages redraw from them.
+    // The positions and funds were replaced (the positions and funds pages
+    // hear it through views::TellAccountRead as well).
     std::function<void()> accountRead;
     // An unknown placement was settled (the command-line controller hears
     // kOutcomePlaced or kOutcomeFailed through ReportOrderOutcome as well).

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "client/link/link.h"
 #include "client/orders/order_engine.h"
 #include "client/orders/orders_e2e_support.h"
 #include "client/requests/order_outcomes.h"
+#include "client/views/funds_page.h"
 #include "client/views/order_feed.h"
 #include "protocol/functions.h"
 
@@ -40,10 +42,16 @@ class AccountResyncE2eTest : public testing_support::BrokerSessionTest {
     ClearUnknownOutcomes();
     engine_.SetWindow(&window_);
     engine_.hooks().alert = [this](const std::string& text, int kind) { alerts_.emplace_back(text, kind); };
+    // What a command-line controller would hear (from the worker thread).
+    SetOrderOutcomeHook([this](int outcome, const std::string&) {
+      std::lock_guard lock(outcomesMutex_);
+      outcomes_.push_back(outcome);
+    });
     RegisterPushWindow(&window_, kWmPushedRecords);
     SetStatusWindow(&window_);
   }
   void TearDown() override {
+    SetOrderOutcomeHook(nullptr);
     SetStatusWindow(nullptr);
     RegisterPushWindow(nullptr, 0);
     DetachRequestWindow(&window_, [this] { window_.ProcessPending(); });
@@ -85,8 +93,15 @@ class AccountResyncE2eTest : public testing_support::BrokerSessionTest {
     return false;
   }
 
+  std::vector<int> Outcomes() {
+    std::lock_guard lock(outcomesMutex_);
+    return outcomes_;
+  }
+
   TradeCodeInfo code_;
   std::vector<std::pair<std::string, int>> alerts_;
+  std::mutex outcomesMutex_;
+  std::vector<int> outcomes_;
   OrderEngine engine_;
   QueueMessageTarget window_{[this](unsigned message, uintptr_t wparam, intptr_t lparam) -> intptr_t {
     if (message == kWmPushedRecords) {
@@ -128,6 +143,7 @@ TEST_F(AccountResyncE2eTest, AnOrderWhoseReplyWasLostIsFoundByItsReference) {
   ASSERT_TRUE(views::FindListedOrder(number, listed));
   EXPECT_EQ(listed.f[OF::kStatus], "a");
   EXPECT_EQ(Listed(), 1u);
+  EXPECT_EQ(Outcomes(), (std::vector<int>{kOutcomeUnknown, kOutcomePlaced}));
   // The late reply does not list it again.
   Until([] { return false; }, 3s);
   EXPECT_EQ(Listed(), 1u);
@@ -149,6 +165,45 @@ TEST_F(AccountResyncE2eTest, AnOrderLostBeforeTheBrokerIsSettledAsNotPlaced) {
   EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托未报入"))) << GbkToUtf8(alerts_.back().first);
   EXPECT_TRUE(BrokerOrders().empty());
   EXPECT_EQ(Listed(), 0u);
+  EXPECT_EQ(Outcomes(), (std::vector<int>{kOutcomeUnknown, kOutcomeFailed}));
+}
+
+// The follow-ups of an order whose outcome was unknown go on as after its
+// reply: its stop-loss/take-profit order goes out once the order is found,
+// and is dropped when the order was never placed.
+TEST_F(AccountResyncE2eTest, AStopOrderWaitsForTheSettledOutcome) {
+  Quote(70000, 70100);
+  auto placeWithStop = [&](const std::string& localId, const sim::Fault& fault, bool abort) {
+    engine_.AddPendingStop(PendingStopEntry{localId, "", "0", "0", "69000", "0"});
+    link_->broker().SetFault(kFnPlaceOrder, fault);
+    OrderRequest o = Order("0", 69500, 1);
+    o.note = localId;
+    std::string message;
+    ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrderWithStops, message, o), 1);
+    if (abort) {
+      ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 1; }, 5s));
+      AbortCurrentCall();
+    }
+    ASSERT_TRUE(Until([&] { return Alerted(GBK("委托结果未知：")); }, 5s));
+    alerts_.clear();
+  };
+  const int stopsBefore = link_->broker().RequestCount(kFnPlaceStopOrder);
+
+  sim::Fault drop;
+  drop.dropSession = true;
+  drop.times = 1;
+  placeWithStop("8", drop, false);
+  ASSERT_TRUE(Until([&] { return !HasUnknownOutcomes() && !engine_.resync().running(); }));
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托未报入")));
+  EXPECT_TRUE(engine_.PendingStops().empty()) << "the order was never placed";
+
+  sim::Fault slow;
+  slow.delayMs = 3000;
+  slow.times = 1;
+  placeWithStop("9", slow, true);
+  ASSERT_TRUE(Until([&] { return !HasUnknownOutcomes() && engine_.PendingStops().empty(); }));
+  EXPECT_TRUE(Alerted(GBK("委托结果已核实：委托已报入")));
+  ASSERT_TRUE(Until([&] { return link_->broker().RequestCount(kFnPlaceStopOrder) == stopsBefore + 1; }, 5s));
 }
 
 // A fill pushed and then queried is listed once; a fill made while the
@@ -178,8 +233,17 @@ TEST_F(AccountResyncE2eTest, FillsPushedQueriedAndMissedAreListedOnce) {
   std::this_thread::sleep_for(300ms);  // the reports arrive and are dropped
   RegisterPushWindow(&window_, kWmPushedRecords);
   EXPECT_EQ(Fills(), 1u);
+  views::FundsPage funds(false, nullptr);
   ASSERT_GE(link_->broker().DropSessions("80001234"), 1u);
   ASSERT_TRUE(Until([&] { return Resynced(2); }));
+  // Positions and funds were read again: three lots long, and the funds
+  // page shows the funds record without a query of its own.
+  ASSERT_EQ(PositionList().size(), 1u);
+  EXPECT_EQ(PositionList()[0].f[PositionInfo::kContract], kContract);
+  EXPECT_EQ(PositionList()[0].f[PositionInfo::kLongLots], "3");
+  bool shown = false;
+  for (const auto& f : funds.fields()) shown = shown || !f.text.empty();
+  EXPECT_TRUE(shown);
   EXPECT_EQ(Fills(), 2u);
   EXPECT_EQ(Listed(), 2u);
   EXPECT_EQ(engine_.resync().lastReport().newFills, 1);

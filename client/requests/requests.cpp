@@ -246,15 +246,7 @@ int PlaceOrderCallback(RequestSlot* s) {
     ReportOrderOutcome(kOutcomeFailed, s->callerNote);
   } else {
     OrderInfo& r = PlaceOrderResult();
-    RecordReader reply(s->replyText);
-    r.f[OrderInfo::kOrderNo] = reply.Trimmed(OrderInfo::kPlaceReplyOrderNo);
-    r.f[OrderInfo::kExchange] = reply.Trimmed(OrderInfo::kPlaceReplyExchange);
-    r.f[OrderInfo::kExchangeName] = reply.Trimmed(OrderInfo::kPlaceReplyExchangeName);
-    for (int k = OrderInfo::kContract; k <= OrderInfo::kRowLastDirect; ++k)
-      r.f[static_cast<size_t>(k)] = reply.Trimmed(k + OrderInfo::kPlaceReplyOffset);
-    r.f[OrderInfo::kOpenClose] = NormalizeOpenClose(r.f[OrderInfo::kOpenClose]);
-    r.f[OrderInfo::kUpdateStamp].clear();
-    r.f[OrderInfo::kNote].clear();
+    r = OrderFromPlaceReply(s->replyText);
     r.f[OrderInfo::kCallerNote] = s->callerNote;
     s->result = &r;
     ReportOrderOutcome(kOutcomePlaced, s->callerNote);
@@ -473,6 +465,18 @@ int QueryTradeCodes(std::string& message) {
 // ---- orders and account queries -------------------------------------------
 
 OrderInfo& PlaceOrderResult() { static OrderInfo r; return r; }
+
+OrderInfo OrderFromPlaceReply(std::string_view text) {
+  OrderInfo r;
+  RecordReader reply(text);
+  r.f[OrderInfo::kOrderNo] = reply.Trimmed(OrderInfo::kPlaceReplyOrderNo);
+  r.f[OrderInfo::kExchange] = reply.Trimmed(OrderInfo::kPlaceReplyExchange);
+  r.f[OrderInfo::kExchangeName] = reply.Trimmed(OrderInfo::kPlaceReplyExchangeName);
+  for (int k = OrderInfo::kContract; k <= OrderInfo::kRowLastDirect; ++k)
+    r.f[static_cast<size_t>(k)] = reply.Trimmed(k + OrderInfo::kPlaceReplyOffset);
+  r.f[OrderInfo::kOpenClose] = NormalizeOpenClose(r.f[OrderInfo::kOpenClose]);
+  return r;
+}
 std::array<std::string, 9>& CancelResult() { static std::array<std::string, 9> r; return r; }
 std::array<std::string, 4>& QuantityInfo() { static std::array<std::string, 4> r; return r; }
 

@@ -62,6 +62,9 @@ int QueryTradeCodes(std::string& message);
 
 // Result of 5011 (shared with sending a parked order, which writes field 32).
 OrderInfo& PlaceOrderResult();
+// The order of a 5011 reply (also the reply of sending a parked order):
+// fields 0 to 28, open/close normalised; fields 29 to 32 empty.
+OrderInfo OrderFromPlaceReply(std::string_view reply);
 // Result of 5012: order number, seat, status flag, status name, order lots,
 // remaining lots, filled lots, average fill price, cancel time.
 std::array<std::string, 9>& CancelResult();

@@ -6,6 +6,7 @@
 #include "client/link/request_worker.h"
 #include "client/requests/requests.h"
 #include "client/shell/alerts.h"
+#include "client/views/account_read.h"
 #include "client/views/page_frame.h"
 #include "platform/gbk.h"
 #include "protocol/price.h"
@@ -76,7 +77,13 @@ const std::string& FundsPage::CurrencyText() { return GBK("人民币"); }
 
 FundsPage::FundsPage(bool compact, MessageTarget* window) : compact_(compact), window_(window) {
   for (auto& field : FundsFields(FundInfo{}, compact_)) fields_.push_back({field.label, {}});
+  accountReadId_ = AddAccountReadListener([this] {
+    fields_ = FundsFields(FundRecord(), compact_);
+    if (fieldsChanged) fieldsChanged();
+  });
 }
+
+FundsPage::~FundsPage() { RemoveAccountReadListener(accountReadId_); }
 
 void FundsPage::EnableQuery() {
   if (!compact_ && setQueryEnabled) setQueryEnabled(true);

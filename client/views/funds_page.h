@@ -40,7 +40,12 @@ class FundsPage {
   static const std::string& HintText();  // "点击查询刷新资金信息" (full layout)
   static const std::string& CurrencyText();  // "人民币"
 
+  // The fields follow the funds record when the account has been read
+  // again (account_read.h).
   FundsPage(bool compact, MessageTarget* window);
+  ~FundsPage();
+  FundsPage(const FundsPage&) = delete;
+  FundsPage& operator=(const FundsPage&) = delete;
 
   bool compact() const { return compact_; }
   // The fields as shown now (empty texts before the first query).
@@ -59,6 +64,7 @@ class FundsPage {
   bool compact_;
   MessageTarget* window_;
   std::vector<FundsField> fields_;
+  int accountReadId_ = 0;
 };
 
 }  // namespace vk::views

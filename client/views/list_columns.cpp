@@ -92,16 +92,27 @@ ColumnLayout ReadColumnLayout(const shell::QueryLayout& memory, shell::QueryList
   if (!IsPermutation(layout.order, n)) {
     for (size_t c = 0; c < n; ++c) layout.order[c] = static_cast<int>(c);
   }
+  // Hidden flag columns past the section (the parked-order list keeps 12 of
+  // its 15): width 0, at the end.
+  for (size_t c = n; c < columns.size(); ++c) {
+    layout.widths.push_back(0);
+    layout.order.push_back(static_cast<int>(c));
+  }
   return layout;
 }
 
 void WriteColumnLayout(shell::QueryLayout& memory, shell::QueryListId list, const ColumnLayout& layout) {
   const auto& s = SectionOf(list);
   const size_t n = static_cast<size_t>(s.columns);
-  if (layout.widths.size() != n || !IsPermutation(layout.order, n)) return;
+  if (layout.widths.size() < n || !IsPermutation(layout.order, layout.widths.size())) return;
+  // Columns past the section are not kept; the order of those it keeps is
+  // their order on screen.
+  std::vector<int> order;
+  for (int c : layout.order)
+    if (static_cast<size_t>(c) < n) order.push_back(c);
   for (size_t c = 0; c < n; ++c) {
     memory[static_cast<size_t>(s.widthsAt) + c] = std::max(layout.widths[c], -1);
-    memory[static_cast<size_t>(s.orderAt) + c] = layout.order[c];
+    memory[static_cast<size_t>(s.orderAt) + c] = order[c];
   }
 }
 

@@ -34,12 +34,15 @@ struct ColumnLayout {
 // The layout a list is created with: the saved width of each column, or its
 // default width when the saved one is -1; hidden columns get 0 whatever was
 // saved. The saved order when it names every column once, else the natural
-// order. `columns` must have as many entries as the list's section.
+// order. `columns` has as many entries as the list's section, or more when
+// the list ends in hidden columns the section does not keep (width 0, at
+// the end).
 ColumnLayout ReadColumnLayout(const shell::QueryLayout& memory, shell::QueryListId list,
                               const std::vector<ColumnSpec>& columns);
-// Writes a list's current widths and order back into its section. A layout
-// of the wrong size, or an order that is not a permutation of the columns,
-// leaves the section as it was.
+// Writes a list's current widths and order back into its section (columns
+// past the section left out). A layout smaller than the section, or an
+// order that is not a permutation of its columns, leaves the section as it
+// was.
 void WriteColumnLayout(shell::QueryLayout& memory, shell::QueryListId list, const ColumnLayout& layout);
 
 // The one comparison of "number" columns: the leading decimal number of each

@@ -73,6 +73,28 @@ TEST(ColumnLayout, HiddenColumnsTakeNoSavedWidthAndBadLayoutsAreNotWritten) {
   EXPECT_EQ(memory, before);
 }
 
+// A list with hidden columns past its section (the parked-order list: 12
+// kept, 3 flags): the flags come last with width 0 wherever the user
+// dragged them, and only the section's columns are written.
+TEST(ColumnLayout, HiddenColumnsPastTheSectionAreNotKept) {
+  shell::QueryLayout memory = shell::DefaultQueryLayout();
+  std::vector<ColumnSpec> columns(15);
+  for (size_t c = 12; c < 15; ++c) columns[c].defaultWidth = 0;
+  ColumnLayout l = ReadColumnLayout(memory, shell::kParkedOrdersList, columns);
+  ASSERT_EQ(l.widths.size(), 15u);
+  EXPECT_EQ(l.widths[14], 0);
+  EXPECT_EQ(l.order[12], 12);
+  // On screen: a flag column dragged to the front, "合约号" (1) after "预埋单号" swapped.
+  l.order = {13, 1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
+  l.widths[1] = 99;
+  WriteColumnLayout(memory, shell::kParkedOrdersList, l);
+  const ColumnLayout back = ReadColumnLayout(memory, shell::kParkedOrdersList, columns);
+  EXPECT_EQ(back.order, (std::vector<int>{1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(back.widths[1], 99);
+  const auto& next = shell::kQueryLayoutSections[shell::kStopOrdersList];
+  EXPECT_EQ(memory[static_cast<size_t>(next.orderAt)], 0) << "the next section is untouched";
+}
+
 // ---- sorting -------------------------------------------------------------------
 
 TEST(Sorting, NumberColumnsCompareTheLeadingDecimalExactly) {

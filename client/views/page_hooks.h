@@ -51,6 +51,8 @@ struct TradingPageHooks {
   std::function<void()> customContractsChanged;
   // WM_USER+9 to the orders page: load the orders once.
   std::function<void()> loadOrdersOnce;
+  // The orders page's "查询" (the parked-order page after a send-all).
+  std::function<void()> queryOrders;
   // Popup ticket mode: the cancel/price-change ticket for a copy of an
   // order of the orders page.
   std::function<void(const OrderInfo& order)> openCancelTicket;

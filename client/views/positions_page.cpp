@@ -6,6 +6,7 @@
 
 #include "client/requests/requests.h"
 #include "client/shell/alerts.h"
+#include "client/views/account_read.h"
 #include "client/views/page_frame.h"
 #include "client/views/page_hooks.h"
 #include "platform/gbk.h"
@@ -50,7 +51,10 @@ PositionsPage::PositionsPage(ListRows& rows, MessageTarget* window) : rows_(rows
     return list[source].f[static_cast<size_t>(kFieldOf[column])];
   });
   SetHeadings();
+  accountReadId_ = AddAccountReadListener([this] { Redraw(); });
 }
+
+PositionsPage::~PositionsPage() { RemoveAccountReadListener(accountReadId_); }
 
 void PositionsPage::SetHeadings() {
   rows_.SetHeading(kLongColumn, showTotal_ ? GBK("总买") : GBK("昨买"));

@@ -28,7 +28,11 @@ class PositionsPage {
 
   // `rows` is the page's list (PositionsColumns()); the page sets the
   // headings of columns 2 and 4 and sorts them by the line's totals.
+  // The page redraws when the account has been read again (account_read.h).
   PositionsPage(ListRows& rows, MessageTarget* window);
+  ~PositionsPage();
+  PositionsPage(const PositionsPage&) = delete;
+  PositionsPage& operator=(const PositionsPage&) = delete;
 
   std::function<void(bool enabled)> setQueryEnabled;
   std::function<void()> headingsChanged;
@@ -56,6 +60,7 @@ class PositionsPage {
   ListRows& rows_;
   MessageTarget* window_;
   bool showTotal_ = true;
+  int accountReadId_ = 0;
 };
 
 }  // namespace vk::views

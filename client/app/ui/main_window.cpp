@@ -25,6 +25,7 @@
 #include "client/conditional/ui/cond_order_page_view.h"
 #include "client/conditional/ui/related_orders_page_view.h"
 #include "client/funds/ui/money_views.h"
+#include "client/funds/ui/parked_order_page_view.h"
 #include "client/link/link.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
@@ -347,6 +348,11 @@ QWidget* MainWindow::BuildPage(int code) {
     PlugQuoteSide();
     return trading_;
   }
+  if (code == kPageParked) {
+    parkedPage_ = new ParkedOrderPageView(stack_);
+    parkedPage_->setObjectName(QStringLiteral("ParkedOrderPage"));
+    return parkedPage_;
+  }
   if (code == kPageTransfer) return new TransferPageView(stack_);
   // The conditional orders check prices against the trading view's quotes;
   // the stop-order right decides whether their list waits for the stop
@@ -474,9 +480,14 @@ void MainWindow::PlugQuoteSide() {
   // close-position ticket (positions page), the cancel/price-change ticket
   // (orders page); the trading view sends what they return.
   ticketGate_ = std::make_unique<TicketGate>();
-  // A parked order that the broker took joins the parked-order list.
-  auto parked = [](RequestSlot&) {
-    ParkedOrderList().push_back(ParkedOrderResult());
+  // A parked order that the broker took joins the parked-order list and its
+  // page.
+  auto parked = [this](RequestSlot&) {
+    {
+      std::lock_guard lock(ParkedOrderListMutex());
+      ParkedOrderList().push_back(ParkedOrderResult());
+    }
+    if (parkedPage_) parkedPage_->Refresh();
     return ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
   };
   tradingModel_->engine().hooks().parkedOrderAdded = parked;

@@ -28,6 +28,7 @@ namespace vk {
 class GlobalHotKey;
 class HelpPage;
 class SettingsPageWidget;
+class ParkedOrderPageView;
 class MainWindow;
 class QtMessageTarget;
 class TradingView;
@@ -138,6 +139,7 @@ class MainWindow : public QDialog {
   QStackedWidget* stack_;
   HelpPage* help_ = nullptr;
   SettingsPageWidget* settingsPage_ = nullptr;
+  ParkedOrderPageView* parkedPage_ = nullptr;
   TicketOpeners Openers();
   std::unique_ptr<TradingView> tradingModel_;
   TradingViewWidget* trading_ = nullptr;

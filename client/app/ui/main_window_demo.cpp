@@ -1,8 +1,9 @@
 // Shows the main window with a sample session and no link, to look at the
 // screens (and take pictures of them under Xvfb):
-//   main_window_demo [--popup] [--stop-orders] [--tab N (from 0)] [--quit-after MS]
+//   main_window_demo [--popup] [--stop-orders] [--tab N (from 0)] [--page CODE] [--quit-after MS]
 // --popup gives the account popup ticket mode (board and splitter bar),
-// --stop-orders the stop-order tabs; --tab selects a tab of the trading view.
+// --stop-orders the stop-order tabs (and the conditional-order page F4);
+// --tab selects a tab of the trading view, --page a page of the window.
 #include <QApplication>
 #include <QTimer>
 #include <cstring>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   std::memcpy(session.installedVersion.issueText, "20040709", 8);
   session.installedVersion.majorVersion = 6;
   session.installedVersion.minorVersion = 1;
-  int quitAfter = 0, tab = 0;
+  int quitAfter = 0, tab = 0, page = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--popup") session.features.popupTicketMode = true;
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
       session.features.pageList = {0, 1, 2, 3, 4, 5, 6, 7};
     }
     if (a == "--tab" && i + 1 < argc) tab = std::atoi(argv[++i]);
+    if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
     if (a == "--quit-after" && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
   }
   vk::shell::Settings settings;
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   window.show();
   QTimer::singleShot(100, [&] {
     if (tab > 0) window.tradingView()->SelectTab(tab);
+    if (page >= 0) window.ShowPage(page);
   });
   if (quitAfter > 0) QTimer::singleShot(quitAfter, &app, &QApplication::quit);
   return app.exec();

@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, FunctionKeysSwitchPagesAndPaintTheLabelBlue) {
   EXPECT_EQ(window.keyLabel(kPageParked)->text(), Utf8("F3:预埋单"));
   EXPECT_EQ(window.keyLabel(kPageHelp)->text(), Utf8("F1:帮助"));
   EXPECT_EQ(window.keyLabel(kPageConditional), nullptr) << "not in the page list";
-  EXPECT_EQ(window.page(kPageParked)->objectName(), Utf8("F3:预埋单")) << "an empty page named by its label";
+  EXPECT_EQ(window.page(kPageParked)->objectName(), QStringLiteral("ParkedOrderPage"));
   EXPECT_EQ(window.page(kPageStatement)->objectName(), QStringLiteral("SettlementPage"));
 
   Open(window);

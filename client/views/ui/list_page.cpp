@@ -44,7 +44,33 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) return FromGbk(rows_.cell(static_cast<size_t>(index.row()), index.column()));
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(AlignmentOf(rows_.columns()[static_cast<size_t>(index.column())].align));
+  if (role == Qt::CheckStateRole && checked_ && index.column() == 0)
+    return checked_(static_cast<size_t>(index.row())) ? Qt::Checked : Qt::Unchecked;
   return {};
+}
+
+void ListRowsModel::SetRowChecks(std::function<bool(size_t)> checked, std::function<void(size_t, bool)> setChecked) {
+  checked_ = std::move(checked);
+  setChecked_ = std::move(setChecked);
+}
+
+void ListRowsModel::ChecksChanged() {
+  if (rows_.size() > 0) emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, 0), {Qt::CheckStateRole});
+}
+
+Qt::ItemFlags ListRowsModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (checked_ && index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+bool ListRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !setChecked_ || !index.isValid() || index.column() != 0 ||
+      static_cast<size_t>(index.row()) >= rows_.size())
+    return false;
+  setChecked_(static_cast<size_t>(index.row()), value.value<Qt::CheckState>() == Qt::Checked);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
 }
 
 QVariant ListRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QPersistentModelIndex>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,13 @@ class ListRowsModel : public QAbstractTableModel, public views::ListRowsObserver
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   // Headings can change (a page that renames two columns on a setting).
   void HeadingsChanged();
+  // A check box in the first column of every row (the parked-order list):
+  // its state is read and set through these, by row.
+  void SetRowChecks(std::function<bool(size_t row)> checked, std::function<void(size_t row, bool on)> setChecked);
+  // The check boxes changed outside the model ("全选", "全清").
+  void ChecksChanged();
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   void RowsAboutToReset() override;
   void RowsReset() override;
@@ -56,6 +64,8 @@ class ListRowsModel : public QAbstractTableModel, public views::ListRowsObserver
 
  private:
   views::ListRows& rows_;
+  std::function<bool(size_t)> checked_;
+  std::function<void(size_t, bool)> setChecked_;
   std::vector<std::pair<QPersistentModelIndex, size_t>> held_;  // during a sort: index and its record
 };
 

@@ -60,10 +60,16 @@ OrdersPageView::OrdersPageView(bool stopOrderFeature, bool popupTicketMode, QWid
     QMetaObject::invokeMethod(
         self.data(), [self] { if (self) self->page().LoadOnce(); }, Qt::QueuedConnection);
   };
+  views::PageHooks().queryOrders = [self] {
+    if (self) self->page().Query();
+  };
   page_->Redraw();
 }
 
-OrdersPageView::~OrdersPageView() { views::PageHooks().loadOrdersOnce = nullptr; }
+OrdersPageView::~OrdersPageView() {
+  views::PageHooks().loadOrdersOnce = nullptr;
+  views::PageHooks().queryOrders = nullptr;
+}
 
 void OrdersPageView::OnRowDoubleClicked(int row, int) { page_->DoubleClick(row); }
 

@@ -491,6 +491,34 @@ TEST_F(NetmidLinkTest, AbortedCallEndsAtOnceAndItsLateReplyIsDropped) {
   EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
 }
 
+// A stop while a call waits for its reply ends the call at once; the
+// middleware starts again and works.
+TEST_F(NetmidLinkTest, StopDuringACallEndsItAtOnce) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault slow;
+  slow.delayMs = 1000;
+  slow.times = 1;
+  broker_->SetFault(7002, slow);
+  std::atomic<int> rc{-1};
+  auto start = std::chrono::steady_clock::now();
+  std::thread caller([&] {
+    std::string text;
+    rc.store(Send(7002, Request(7002, "slow|"), text));
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(NMI_Stop(), NMI_OK);
+  caller.join();
+  EXPECT_EQ(rc.load(), NMI_ERR_STOPPED);
+  // Before the first heartbeat (500 ms) could have woken the call.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  ASSERT_EQ(NMI_Start(), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(Open()));
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "again|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|again|");
+}
+
 TEST_F(NetmidLinkTest, CallTimesOutButTheLinkStays) {
   ASSERT_TRUE(IsReplySuccess(Open()));
   Fault slow;

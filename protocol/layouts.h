@@ -231,6 +231,13 @@ struct CondOrderLayout {
   static constexpr const char* kRefAsk = "2";
   // A triggerBelow at or above this value means "use triggerAbove".
   static constexpr int kNoBelowTrigger = 99999;
+  // Which comparison a conditional order uses: "reference <= triggerBelow" when triggerBelow is under
+  // 99999, and also when it is above 99999 with no ">=" price, since nickel and tin trade above 99999;
+  // otherwise "reference >= triggerAbove". Broker and client read a row the same way through this.
+  template <class P>
+  static constexpr bool UsesBelowTrigger(P below, P above, P noBelow) {
+    return below < noBelow || (below != noBelow && above == P{});
+  }
 };
 
 // ---- request bodies (field numbers after the header) -----------------------------

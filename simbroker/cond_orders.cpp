@@ -92,7 +92,7 @@ bool ReadTrigger(const std::string& text, PriceM fallback, PriceM& out, std::str
 }  // namespace
 
 bool UsesBelowTrigger(PriceM triggerBelow, PriceM triggerAbove) {
-  return triggerBelow < kNoBelowTrigger || (triggerBelow != kNoBelowTrigger && triggerAbove == 0);
+  return CondOrderLayout::UsesBelowTrigger(triggerBelow, triggerAbove, kNoBelowTrigger);
 }
 
 CondOrderBook::CondOrderBook(TradingCore& core) : core_(core) {}

@@ -267,22 +267,22 @@ TEST_F(CondOrdersTest, RequestsOverTheWireWithTheirRefusals) {
     std::string body;
     std::string text;  // UTF-8, contained in the refusal
   } refusals[] = {
-      {kFnPlaceCondOrder, Body("0", "0", price, "0", below, "0", "10001", "zz9999"), "合约不存在：zz9999"},
-      {kFnPlaceCondOrder, Body("2", "0", price, "0", below, "0"), "买卖标志无效"},
-      {kFnPlaceCondOrder, Body("0", "3", price, "0", below, "0"), "开平标志无效"},
-      {kFnPlaceCondOrder, Body("0", "0", price, "0", below, "0", "10001", kM, "0"), "委托数量无效"},
-      {kFnPlaceCondOrder, Body("0", "0", price + ".5", "0", below, "0"), "委托价格不是最小变动价位1的整数倍"},
-      {kFnPlaceCondOrder, Body("0", "0", Y(level_ * 2), "0", below, "0"), "委托价格超出涨跌停板范围"},
-      {kFnPlaceCondOrder, Body("0", "0", price, "3", below, "0"), "价格触发方式无效：3"},
-      {kFnPlaceCondOrder, Body("0", "0", price, "0", "abc", "0"), "触发价格无效：abc"},
-      {kFnPlaceCondOrder, Body("0", "0", price, "0", "99999", "0"), "触发价格必须大于0"},
+      {kFnPlaceCondOrder, Body("0", "0", price, "0", below, "0", "10001", "zz9999"), UTF8_TEXT("合约不存在：zz9999")},
+      {kFnPlaceCondOrder, Body("2", "0", price, "0", below, "0"), UTF8_TEXT("买卖标志无效")},
+      {kFnPlaceCondOrder, Body("0", "3", price, "0", below, "0"), UTF8_TEXT("开平标志无效")},
+      {kFnPlaceCondOrder, Body("0", "0", price, "0", below, "0", "10001", kM, "0"), UTF8_TEXT("委托数量无效")},
+      {kFnPlaceCondOrder, Body("0", "0", price + ".5", "0", below, "0"), UTF8_TEXT("委托价格不是最小变动价位1的整数倍")},
+      {kFnPlaceCondOrder, Body("0", "0", Y(level_ * 2), "0", below, "0"), UTF8_TEXT("委托价格超出涨跌停板范围")},
+      {kFnPlaceCondOrder, Body("0", "0", price, "3", below, "0"), UTF8_TEXT("价格触发方式无效：3")},
+      {kFnPlaceCondOrder, Body("0", "0", price, "0", "abc", "0"), UTF8_TEXT("触发价格无效：abc")},
+      {kFnPlaceCondOrder, Body("0", "0", price, "0", "99999", "0"), UTF8_TEXT("触发价格必须大于0")},
       {kFnPlaceCondOrder, "m2705|DCE|0118|99999999|0|0|0|1|" + price + "|0|" + below + "|0|0|-1|-1|0||",
-       "交易编码不存在：99999999"},
-      {kFnModifyCondOrder, Body("0", "0", price, "0", below, "0") + foreign + "|", "条件单不存在：" + foreign},
-      {kFnDeleteCondOrder, foreign + "|", "条件单不存在：" + foreign},
-      {kFnChangeCondOrderState, foreign + "|0|", "条件单不存在：" + foreign},
-      {kFnDeleteCondOrder, "abc|", "条件单不存在：abc"},
-      {kFnChangeCondOrderState, no + "|2|", "条件单状态无效：2"},
+       UTF8_TEXT("交易编码不存在：99999999")},
+      {kFnModifyCondOrder, Body("0", "0", price, "0", below, "0") + foreign + "|", UTF8_TEXT("条件单不存在：") + foreign},
+      {kFnDeleteCondOrder, foreign + "|", UTF8_TEXT("条件单不存在：") + foreign},
+      {kFnChangeCondOrderState, foreign + "|0|", UTF8_TEXT("条件单不存在：") + foreign},
+      {kFnDeleteCondOrder, "abc|", UTF8_TEXT("条件单不存在：abc")},
+      {kFnChangeCondOrderState, no + "|2|", UTF8_TEXT("条件单状态无效：2")},
   };
   for (const auto& r : refusals) {
     std::string reply = cl.Call(r.fn, r.body);
@@ -310,10 +310,10 @@ TEST_F(CondOrdersTest, RequestsOverTheWireWithTheirRefusals) {
   std::string deleted = cl.Call(kFnDeleteCondOrder, no + "|");
   ASSERT_TRUE(IsReplySuccess(deleted)) << GbkToUtf8(deleted);
   EXPECT_EQ(GetField(deleted, L::kDeleteReplyCondNo), no);
-  for (auto [fn, body, verb] : {std::tuple{kFnDeleteCondOrder, no + "|", "删除"},
-                                std::tuple{kFnChangeCondOrderState, no + "|1|", "激活"},
-                                std::tuple{kFnModifyCondOrder, Body("0", "0", price, "0", below, "0") + no + "|", "修改"}})
-    EXPECT_EQ(GetField(cl.Call(fn, body), 6), Utf8ToGbk("条件单" + no + "已删除，不能" + verb));
+  for (auto [fn, body, verb] : {std::tuple{kFnDeleteCondOrder, no + "|", UTF8_TEXT("删除")},
+                                std::tuple{kFnChangeCondOrderState, no + "|1|", UTF8_TEXT("激活")},
+                                std::tuple{kFnModifyCondOrder, Body("0", "0", price, "0", below, "0") + no + "|", UTF8_TEXT("修改")}})
+    EXPECT_EQ(GetField(cl.Call(fn, body), 6), Utf8ToGbk(UTF8_TEXT("条件单") + no + UTF8_TEXT("已删除，不能") + verb));
 
   // The list: the customer's orders only, the deleted one with its time.
   std::vector<std::string> rows = cl.Rows(kFnQueryCondOrders);
@@ -412,7 +412,7 @@ TEST_F(CondOrdersTest, APlacementRefusedWhenItFiresIsRecordedAndNotTriedAgain) {
   CondOrder refused = Cond(c.condNo);
   EXPECT_EQ(refused.state, "e");
   EXPECT_EQ(refused.orderNo, 0);
-  EXPECT_NE(GbkToUtf8(refused.errorText).find("可平仓数量不足"), std::string::npos) << GbkToUtf8(refused.errorText);
+  EXPECT_NE(GbkToUtf8(refused.errorText).find(UTF8_TEXT("可平仓数量不足")), std::string::npos) << GbkToUtf8(refused.errorText);
   // Now there is a position: still nothing, the order has had its turn.
   Open("10001", "0", 1);
   const size_t opened = OrderCount();

@@ -54,8 +54,8 @@ struct Harness {
     o.seedPath = test::WriteSeed("[account 70001]\npassword = " + password +
                                  "\nhistory_days = 2\nbank = 0102, ICBC, 6222020200001234567, 1\n"
                                  "bank_password = " + password + "\nbank_balance = 50000.00\n"
-                                 "withdrawal_bank = 0102, ICBC, 6222020200001234567, 北京分行\n"
-                                 "fill = cu2702, 0, 0, 2, 09:30:00\n");
+                                 "withdrawal_bank = 0102, ICBC, 6222020200001234567, " + UTF8_TEXT("北京分行") +
+                                 "\nfill = cu2702, 0, 0, 2, 09:30:00\n");
     o.tradingDate = "20261214";
     broker = std::make_unique<SimBroker>(o);
     std::string error;

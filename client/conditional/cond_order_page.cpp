@@ -497,8 +497,8 @@ bool CondOrderPage::PriceChecksPass() const {
   const Price upper = value(QuoteInfo::kUpperLimit), lower = value(QuoteInfo::kLowerLimit);
   const Price price = Price::Parse(TrimmedText(price_)), trigger = Price::Parse(TrimmedText(trigger_));
   // A limit or a reference price of 0 is one the quote does not have yet.
-  if (!lower.IsZero() && price < lower && !Warn("委托价格小于跌停价！继续？")) return false;
-  if (!upper.IsZero() && price > upper && !Warn("委托价格大于涨停价！继续？")) return false;
+  if (!lower.IsZero() && price < lower && !Warn(UTF8_TEXT("委托价格小于跌停价！继续？"))) return false;
+  if (!upper.IsZero() && price > upper && !Warn(UTF8_TEXT("委托价格大于涨停价！继续？"))) return false;
   Price current;
   switch (reference_) {
     case kAsk: current = value(QuoteInfo::kAskPrice); break;
@@ -506,14 +506,14 @@ bool CondOrderPage::PriceChecksPass() const {
     default: current = value(QuoteInfo::kLastPrice); break;
   }
   if (below_) {
-    if (!upper.IsZero() && trigger > upper && !Warn("触发价格大于涨停价！继续？")) return false;
-    static const char* const kAbove[] = {"触发价格大于最新价！继续？", "触发价格大于卖出价！继续？",
-                                         "触发价格大于买入价！继续？"};
+    if (!upper.IsZero() && trigger > upper && !Warn(UTF8_TEXT("触发价格大于涨停价！继续？"))) return false;
+    static const char* const kAbove[] = {UTF8_TEXT("触发价格大于最新价！继续？"), UTF8_TEXT("触发价格大于卖出价！继续？"),
+                                         UTF8_TEXT("触发价格大于买入价！继续？")};
     if (!current.IsZero() && current < trigger && !Warn(kAbove[reference_])) return false;
   } else {
-    if (!lower.IsZero() && trigger < lower && !Warn("触发价格小于跌停价！继续？")) return false;
-    static const char* const kBelow[] = {"触发价格小于最新价！继续？", "触发价格小于卖出价！继续？",
-                                         "触发价格小于买入价！继续？"};
+    if (!lower.IsZero() && trigger < lower && !Warn(UTF8_TEXT("触发价格小于跌停价！继续？"))) return false;
+    static const char* const kBelow[] = {UTF8_TEXT("触发价格小于最新价！继续？"), UTF8_TEXT("触发价格小于卖出价！继续？"),
+                                         UTF8_TEXT("触发价格小于买入价！继续？")};
     if (!current.IsZero() && trigger < current && !Warn(kBelow[reference_])) return false;
   }
   return true;
@@ -531,10 +531,10 @@ void CondOrderPage::Submit() {
   e.quantity = TrimmedText(quantity_);
   e.price = TrimmedText(price_);
   auto refuse = [](const char* utf8) { GetPrompts().Message(Utf8ToGbk(utf8), GBK("错误"), PromptIcon::Error); };
-  if (e.contract.empty()) return refuse("合约号为空");
-  if (e.tradeCode.empty()) return refuse("交易编码为空");
-  if (e.quantity.empty()) return refuse("委托数量为空");
-  if (e.price.empty()) return refuse("委托价格为空");
+  if (e.contract.empty()) return refuse(UTF8_TEXT("合约号为空"));
+  if (e.tradeCode.empty()) return refuse(UTF8_TEXT("交易编码为空"));
+  if (e.quantity.empty()) return refuse(UTF8_TEXT("委托数量为空"));
+  if (e.price.empty()) return refuse(UTF8_TEXT("委托价格为空"));
   if (!PriceChecksPass()) return;
   e.buySell = side_ == kBuy ? "0" : "1";
   e.openClose = std::to_string(openClose_);

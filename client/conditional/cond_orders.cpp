@@ -111,7 +111,7 @@ bool Negative(const std::string& text) { return !text.empty() && Price::Parse(te
 }  // namespace
 
 bool CondOrderInfo::triggersBelow() const {
-  return Price::Parse(f[kTriggerBelow]) < Price::FromWhole(kNoBelowTrigger);
+  return UsesBelowTrigger(Price::Parse(f[kTriggerBelow]), Price::Parse(f[kTriggerAbove]), Price::FromWhole(kNoBelowTrigger));
 }
 
 std::vector<CondOrderInfo>& CondOrderList() {

@@ -31,7 +31,8 @@ struct CondOrderInfo : CondOrderLayout {
   const std::string& contract() const { return f[kContract]; }
   bool deleted() const { return f[kCondState] == kDeleted; }
   // Which comparison the trigger uses: reference price <= triggerBelow
-  // while triggerBelow is under 99999, else >= triggerAbove.
+  // while triggerBelow is under 99999 (or above it with no >= price, as
+  // for nickel), else >= triggerAbove.
   bool triggersBelow() const;
   bool operator==(const CondOrderInfo& o) const { return f == o.f; }
 };

@@ -240,6 +240,18 @@ TEST_F(CondOrdersTest, EachRequestHasItsOwnFailureTexts) {
   EXPECT_TRUE(CondOrderList().empty());
 }
 
+TEST(CondOrderTexts, TriggerReadsTheComparisonAsTheBrokerDoes) {
+  // Nickel trades above 99999: its "<=" trigger comes with no ">=" price and must not read as ">=0".
+  struct Case { const char* below; const char* above; const char* text; };
+  for (Case c : {Case{"3100", "0", "<=3100"}, Case{"99999", "3200", ">=3200"}, Case{"130000", "0", "<=130000"},
+                 Case{"130000", "125000", ">=125000"}}) {
+    C o;
+    o.f[C::kTriggerBelow] = c.below;
+    o.f[C::kTriggerAbove] = c.above;
+    EXPECT_EQ(TriggerText(o), c.text) << c.below << " / " << c.above;
+  }
+}
+
 TEST(CondOrderTexts, StatesAndReferencePrices) {
   struct Case {
     const char* code;

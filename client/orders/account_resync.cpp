@@ -7,6 +7,7 @@
 #include "client/shell/alerts.h"
 #include "client/views/account_read.h"
 #include "client/views/order_feed.h"
+#include "platform/clock.h"
 #include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "protocol/flags.h"
@@ -29,9 +30,31 @@ bool IsCancelledStatus(const std::string& status) {
 
 void Trace(const std::string& line) { WriteLogLine("%s", line.c_str()); }
 
+// "HH:MM:SS" -> seconds since midnight; -1 for anything else.
+int SecondsOf(const std::string& t) {
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
+  for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+    if (t[i] < '0' || t[i] > '9') return -1;
+  return ((t[0] - '0') * 10 + (t[1] - '0')) * 3600 + ((t[3] - '0') * 10 + (t[4] - '0')) * 60 + (t[6] - '0') * 10 +
+         (t[7] - '0');
+}
+
+int NowSeconds() {
+  std::tm t = LocalNow();
+  return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
 }  // namespace
 
-AccountResync::AccountResync(MessageTarget* window, Hooks hooks) : window_(window), hooks_(std::move(hooks)) {}
+AccountResync::AccountResync(MessageTarget* window, Hooks hooks)
+    : window_(window), hooks_(std::move(hooks)), since_(NowSeconds()) {}
+
+bool AccountResync::SinceStart(const std::string& time) const {
+  int t = SecondsOf(time);
+  if (t < 0) return true;
+  // Within twelve hours after the start: a night session runs past midnight.
+  return (t - since_ + 86400) % 86400 < 43200;
+}
 
 void AccountResync::Alert(const std::string& text, int kind) {
   if (hooks_.alert) {
@@ -124,8 +147,11 @@ bool AccountResync::OnReply(RequestSlot& slot) {
         OrderInfo before;
         bool listed = views::FindListedOrder(row.f[OF::kOrderNo], before);
         views::MergeOrderUpdate(row, views::UnknownOrder::kAppend);
-        if (!listed) ++building_.newOrders;
-        if (IsCancelledStatus(row.f[OF::kStatus]) && (!listed || !IsCancelledStatus(before.f[OF::kStatus])))
+        // Orders of the day from before this session that no page had
+        // loaded are not news.
+        if (!listed && SinceStart(row.f[OF::kOrderTime])) ++building_.newOrders;
+        if (IsCancelledStatus(row.f[OF::kStatus]) && (!listed || !IsCancelledStatus(before.f[OF::kStatus])) &&
+            SinceStart(row.f[OF::kCancelTime]))
           ++building_.newCancels;
       }
       Next(Step::kTrades);
@@ -135,7 +161,7 @@ bool AccountResync::OnReply(RequestSlot& slot) {
       const std::vector<TradeInfo> rows = QueriedTradeRows();
       building_.tradesQueried = static_cast<int>(rows.size());
       for (const TradeInfo& t : rows)
-        if (views::AddTrade(t)) ++building_.newFills;
+        if (views::AddTrade(t) && SinceStart(t.f[TradeInfo::kTradeTime])) ++building_.newFills;
       Next(Step::kPositions);
       break;
     }

@@ -42,8 +42,10 @@ constexpr uintptr_t kResyncContinue = 10;
 struct ResyncReport {
   int ordersQueried = 0;   // order rows the broker returned
   int tradesQueried = 0;   // fill rows the broker returned
-  int newFills = 0;        // fills the client had not heard of
-  int newCancels = 0;      // orders the client had listed live and the broker cancelled
+  // What the client had not heard of, made since it started (a fill or
+  // order of the day from before, that no page had loaded, is not news).
+  int newFills = 0;        // fills
+  int newCancels = 0;      // cancels of orders the client did not know as cancelled
   int newOrders = 0;       // orders the client did not list
   std::vector<std::string> settled;  // one text per settled unknown outcome
   std::string summary;     // the alert of what changed ("" when nothing did)
@@ -94,6 +96,9 @@ class AccountResync {
   void Fail(const std::string& message);
   void Alert(const std::string& text, int kind);
   void SettleUnknowns();
+  // A "HH:MM:SS" of today at or after the resync was made (within twelve
+  // hours: a night session runs past midnight); true for a time it cannot read.
+  bool SinceStart(const std::string& time) const;
 
   MessageTarget* window_;
   Hooks hooks_;
@@ -104,6 +109,7 @@ class AccountResync {
   bool failedBefore_ = false;   // one alert per run of failures
   uint64_t settleUpTo_ = 0;     // unknown outcomes recorded before the order query
   std::vector<OrderInfo> orderRows_;
+  int since_;                   // seconds since midnight when made (the session's start)
   int completed_ = 0;
   ResyncReport report_;
   ResyncReport building_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "client/requests/order_outcomes.h"
 #include "client/views/funds_page.h"
 #include "client/views/order_feed.h"
+#include "platform/clock.h"
 #include "protocol/functions.h"
 
 namespace vk {
@@ -210,6 +212,16 @@ TEST_F(AccountResyncE2eTest, AStopOrderWaitsForTheSettledOutcome) {
 // link was down (its push lost) is listed once the account is read, and
 // one alert says what changed.
 TEST_F(AccountResyncE2eTest, FillsPushedQueriedAndMissedAreListedOnce) {
+  // A fill of the day made two hours before this session, which no
+  // page has loaded: it is listed by the resync but is no news.
+  std::tm now = LocalNow();
+  int early = (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec + 86400 - 2 * 3600) % 86400;
+  char earlyText[16];
+  std::snprintf(earlyText, sizeof earlyText, "%02d:%02d:%02d", early / 3600, early / 60 % 60, early % 60);
+  bool booked = false;
+  link_->broker().WithTrading(
+      [&](sim::TradingCore& t) { booked = t.FillAt("80001234", kContract, "0", "0", 1, 70000 * 1000, kDate, earlyText); });
+  ASSERT_TRUE(booked);
   Quote(70000, 70100);
   std::string message;
   ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 70100, 1)), 1);
@@ -217,38 +229,39 @@ TEST_F(AccountResyncE2eTest, FillsPushedQueriedAndMissedAreListedOnce) {
   // Read again with the link up: the pushed fill is not doubled.
   ASSERT_TRUE(engine_.resync().Start());
   ASSERT_TRUE(Until([&] { return Resynced(1); }));
-  EXPECT_EQ(Fills(), 1u);
-  EXPECT_EQ(Listed(), 1u);
-  EXPECT_EQ(engine_.resync().lastReport().tradesQueried, 1);
+  EXPECT_EQ(Fills(), 2u);
+  EXPECT_EQ(Listed(), 2u);
+  EXPECT_EQ(engine_.resync().lastReport().tradesQueried, 2);
   EXPECT_EQ(engine_.resync().lastReport().newFills, 0);
+  EXPECT_EQ(engine_.resync().lastReport().newOrders, 0);
   EXPECT_TRUE(engine_.resync().lastReport().summary.empty());
 
   // A resting order; the market fills it while its reports are lost (no
   // window takes them), then the link drops and comes back.
   ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 69500, 2)), 1);
-  ASSERT_TRUE(Until([&] { return Listed() == 2; }));
+  ASSERT_TRUE(Until([&] { return Listed() == 3; }));
   RegisterPushWindow(nullptr, 0);
   Quote(69400, 69500);
-  ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 2 && BrokerOrders()[1].status == 'c'; }));
+  ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 3 && BrokerOrders()[2].status == 'c'; }));
   std::this_thread::sleep_for(300ms);  // the reports arrive and are dropped
   RegisterPushWindow(&window_, kWmPushedRecords);
-  EXPECT_EQ(Fills(), 1u);
+  EXPECT_EQ(Fills(), 2u);
   views::FundsPage funds(false, nullptr);
   ASSERT_GE(link_->broker().DropSessions("80001234"), 1u);
   ASSERT_TRUE(Until([&] { return Resynced(2); }));
-  // Positions and funds were read again: three lots long, and the funds
+  // Positions and funds were read again: four lots long, and the funds
   // page shows the funds record without a query of its own.
   ASSERT_EQ(PositionList().size(), 1u);
   EXPECT_EQ(PositionList()[0].f[PositionInfo::kContract], kContract);
-  EXPECT_EQ(PositionList()[0].f[PositionInfo::kLongLots], "3");
+  EXPECT_EQ(PositionList()[0].f[PositionInfo::kLongLots], "4");
   bool shown = false;
   for (const auto& f : funds.fields()) shown = shown || !f.text.empty();
   EXPECT_TRUE(shown);
-  EXPECT_EQ(Fills(), 2u);
-  EXPECT_EQ(Listed(), 2u);
+  EXPECT_EQ(Fills(), 3u);
+  EXPECT_EQ(Listed(), 3u);
   EXPECT_EQ(engine_.resync().lastReport().newFills, 1);
   EXPECT_TRUE(Alerted(GBK("账户已重新核对：断线期间新成交1笔"))) << GbkToUtf8(alerts_.back().first);
-  std::string second = std::to_string(BrokerOrders()[1].orderNo);
+  std::string second = std::to_string(BrokerOrders()[2].orderNo);
   OrderInfo listed;
   ASSERT_TRUE(views::FindListedOrder(second, listed));
   EXPECT_EQ(listed.f[OF::kStatus], "c");

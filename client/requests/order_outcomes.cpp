@@ -130,12 +130,29 @@ void ClearUnknownOutcomes() {
   s.entries.clear();
 }
 
+namespace {
+
+// The middleware's error texts often end in "！" or "。"; the outcome texts
+// put their own full stop after the reason, so the reason's is dropped.
+std::string WithoutClosingMark(std::string reason) {
+  for (;;) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < reason.size(); i += GbkCharLength(reason, i)) last = i;
+    if (last == std::string::npos) return reason;
+    std::string_view mark(reason.data() + last, reason.size() - last);
+    if (mark != GBK("！") && mark != GBK("。") && mark != "!" && mark != ".") return reason;
+    reason.resize(last);
+  }
+}
+
+}  // namespace
+
 std::string PlaceUnknownText(const std::string& reason) {
-  return FillText(GBK("委托结果未知：%s。委托可能已报入，正在核对账户，请勿重复下单！"), {reason});
+  return FillText(GBK("委托结果未知：%s。委托可能已报入，正在核对账户，请勿重复下单！"), {WithoutClosingMark(reason)});
 }
 
 std::string CancelUnknownText(const std::string& reason, const std::string& orderNo) {
-  return FillText(GBK("撤单结果未知：%s。委托单%s，正在核对账户。"), {reason, orderNo});
+  return FillText(GBK("撤单结果未知：%s。委托单%s，正在核对账户。"), {WithoutClosingMark(reason), orderNo});
 }
 
 }  // namespace vk

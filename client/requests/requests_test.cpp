@@ -192,6 +192,18 @@ TEST_F(RequestsTest, PlaceOrderResultAndOutcome) {
 // A 5011 or 5012 lost on the link (or failed behind the middleware, code
 // 999) may have reached the broker: its outcome is unknown, never shown as
 // a refusal, and it is held until the account has been read again.
+TEST(UnknownOutcomeText, ReasonKeepsOneFullStop) {
+  // The middleware's own closing mark is dropped; a character that only ends in the same byte is kept.
+  for (auto [reason, shown] : {std::pair{UTF8_TEXT("通讯错误！"), UTF8_TEXT("通讯错误")},
+                               std::pair{UTF8_TEXT("连接断开。"), UTF8_TEXT("连接断开")},
+                               std::pair{"timed out.", "timed out"}, std::pair{UTF8_TEXT("尘埃"), UTF8_TEXT("尘埃")}}) {
+    EXPECT_EQ(GbkToUtf8(PlaceUnknownText(Utf8ToGbk(reason))),
+              std::string(UTF8_TEXT("委托结果未知：")) + shown + UTF8_TEXT("。委托可能已报入，正在核对账户，请勿重复下单！"));
+  }
+  EXPECT_EQ(GbkToUtf8(CancelUnknownText(Utf8ToGbk(UTF8_TEXT("超时！")), "7")),
+            UTF8_TEXT("撤单结果未知：超时。委托单7，正在核对账户。"));
+}
+
 TEST_F(RequestsTest, LostOrderAndCancelHaveUnknownOutcome) {
   struct Case {
     const char* name;

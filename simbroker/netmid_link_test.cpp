@@ -300,6 +300,40 @@ TEST_F(NetmidLinkTest, MultiRowQueryTakesOneContinuationPerRow) {
   EXPECT_EQ(GetFieldNumber(text, 5), kCodeNoMoreRows);
 }
 
+// The calling thread reads the connection during its calls: pushes that
+// come between the rows of a query reach the data callback in order, every
+// row stays with its own call, and a push after the last call is still
+// read (by the link thread once the calls stop).
+TEST_F(NetmidLinkTest, PushesBetweenTheRowsOfAQueryArriveInOrderBesideTheRows) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  constexpr int kRows = 40;
+  std::string text;
+  ASSERT_EQ(Send(7001, Request(7001, std::to_string(kRows) + "|"), text), NMI_OK);
+  ASSERT_EQ(text, "A|||Y|" + std::to_string(kRows) + "|");
+  const std::string next = Request(0, "");
+  std::vector<std::string> pushed;
+  for (int i = 1; i <= kRows; ++i) {
+    pushed.push_back("A|||15006|" + std::to_string(i) + "|");
+    ASSERT_EQ(broker_->push().Push("10001", {pushed.back()}), 1u);
+    ASSERT_EQ(Send(0, next, text), NMI_OK);
+    ASSERT_EQ(text, "A|||Y|row" + std::to_string(i) + "|");
+  }
+  pushed.push_back("A|||15006|after the calls|");
+  ASSERT_EQ(broker_->push().Push("10001", {pushed.back()}), 1u);
+  ASSERT_TRUE(g_rec.WaitFor([&](Recorder& r) {
+    size_t n = 0;
+    for (const auto& b : r.blocks) n += Texts(b).size();
+    return n >= pushed.size();
+  }));
+  std::lock_guard lock(g_rec.mutex);
+  std::vector<std::string> got;
+  for (const auto& b : g_rec.blocks) {
+    for (auto& t : Texts(b)) got.push_back(t);
+  }
+  EXPECT_EQ(got, pushed);
+  EXPECT_EQ(g_rec.blockMissingNul, 0);
+}
+
 TEST_F(NetmidLinkTest, PushedBlockOfThreeTextsArrivesInOneCallbackInOrder) {
   ASSERT_TRUE(IsReplySuccess(Open()));
   const std::vector<std::string> texts = {"A|||15002|101|", "A|||15004|102|", "A|||15005|103|" + GBK("成交") + "|"};
@@ -455,6 +489,34 @@ TEST_F(NetmidLinkTest, AbortedCallEndsAtOnceAndItsLateReplyIsDropped) {
   EXPECT_EQ(Send(7002, Request(7002, "last|"), text), NMI_OK);
   EXPECT_EQ(text, "A|||Y|echo|last|");
   EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_CONNECTED);
+}
+
+// A stop while a call waits for its reply ends the call at once; the
+// middleware starts again and works.
+TEST_F(NetmidLinkTest, StopDuringACallEndsItAtOnce) {
+  ASSERT_TRUE(IsReplySuccess(Open()));
+  Fault slow;
+  slow.delayMs = 1000;
+  slow.times = 1;
+  broker_->SetFault(7002, slow);
+  std::atomic<int> rc{-1};
+  auto start = std::chrono::steady_clock::now();
+  std::thread caller([&] {
+    std::string text;
+    rc.store(Send(7002, Request(7002, "slow|"), text));
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(NMI_Stop(), NMI_OK);
+  caller.join();
+  EXPECT_EQ(rc.load(), NMI_ERR_STOPPED);
+  // Before the first heartbeat (500 ms) could have woken the call.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  ASSERT_EQ(NMI_Start(), NMI_OK);
+  EXPECT_TRUE(IsReplySuccess(Open()));
+  std::string text;
+  EXPECT_EQ(Send(7002, Request(7002, "again|"), text), NMI_OK);
+  EXPECT_EQ(text, "A|||Y|echo|again|");
 }
 
 TEST_F(NetmidLinkTest, CallTimesOutButTheLinkStays) {

@@ -2,12 +2,18 @@
 //
 // Threads:
 //  - the caller's thread (the client's request worker) runs NMI_Open,
-//    NMI_Send and NMI_Close: it hands a command to the link thread and waits
-//    for its completion (a send also watches its abort handle and time-out);
-//  - the link thread owns the connection (the socket and its TLS session):
-//    it connects, secures the connection, logs in, writes request frames,
-//    reads every frame, matches replies to the call waiting for them, sends
-//    heartbeats, notices a lost link and reconnects;
+//    NMI_Send and NMI_Close. Open and close are commands handed to the link
+//    thread; the caller waits for their completion. A send is done by the
+//    caller itself: under the connection's I/O lock it writes the request
+//    frame and reads the connection until its reply is there (pushes read on
+//    the way are queued for the callback thread in order), watching its
+//    abort handle, its time-out and the heartbeat. No thread hand-over lies
+//    on a call's path;
+//  - the link thread owns the connection's life (the socket and its TLS
+//    session): it connects, secures the connection, logs in, reads the
+//    frames that come while no call is open (pushes), sends heartbeats,
+//    notices a lost link (or takes down one a caller found broken) and
+//    reconnects. Only it opens or closes the connection, under the I/O lock;
 //  - the callback thread calls the client's status and data callbacks, in
 //    the order the link thread queued them, never with a lock held.
 #include "standins/netmid/netmid.h"
@@ -218,6 +224,16 @@ class Core {
 
   // Caller side.
   int RunCommand(std::unique_lock<std::mutex>& lock);
+  struct CallLimits {
+    int64_t deadline = 0;
+    bool heartbeatOn = false;
+    int64_t heartbeatMs = 0, silenceMs = 0;
+  };
+  // One call on the connection, connMu_ held: writes the frame, reads until
+  // its reply. NMI_OK with `reply`, or the error; a broken link is recorded
+  // in linkFailRc_ for the link thread to take down.
+  int CallOnConnection(FrameType type, uint32_t id, std::string_view payload, int abort, const CallLimits& limits,
+                       std::string& reply);
 
   // Link thread.
   void LinkLoop();
@@ -246,15 +262,22 @@ class Core {
   LoginResult Login(Conn& conn, const std::string& login, int64_t timeoutMs);
   // Reads what the socket has; false when the link is gone (rc set).
   bool ReadFrames(int& rc);
+  static const char* LostWhy(int rc);
   // Handles the whole frames the decoder holds; false as ReadFrames.
   bool DrainDecoder(int& rc);
   bool HandleFrame(wire::Frame& frame, int& rc);
   void LinkLost(int rc, const char* why);
+  bool ReconnectsLocked() const {
+    return cfg_.autoReconnect && cfg_.autoRelogin && !loginRecord_.empty() && !servers_.empty() && !stopping_;
+  }
   void DoOpen();
   void DoClose();
   void DoReconnect();
   void ServeConnected();
+  // connMu_ held.
   void CloseSocket(bool goodbye);
+  // Waits on the wake-up handle only (a caller has the connection).
+  void StandAside(int64_t ms);
   uint32_t NextIdLocked() {
     if (++nextId_ == 0) nextId_ = 1;
     return nextId_;
@@ -281,16 +304,27 @@ class Core {
   size_t pushBlocksQueued_ = 0;
   std::thread linkThread_, callbackThread_;
   std::thread::id linkThreadId_, callbackThreadId_;
-  int wakeFd_ = -1;  // wakes the link thread (new command, stop)
-  int doneFd_ = -1;  // wakes the caller (command complete)
+  int wakeFd_ = -1;  // wakes the link thread (new command, stop, a link found broken)
+  int doneFd_ = -1;  // wakes the caller (command complete, stop)
 
-  // Link thread only.
+  // The connection's I/O lock: whoever reads or writes conn_ (and the frame
+  // decoder) holds it, the link thread between calls or the caller during
+  // its call; the link thread also holds it when it replaces or closes
+  // conn_. Taken before mu_, never while mu_ is held.
+  std::mutex connMu_;
+  std::atomic<bool> callerActive_{false};  // a caller holds the connection for its call
+  std::atomic<int64_t> lastCallEndMs_{0};
+  // A link a caller found broken (under mu_): the link thread takes it down.
+  int linkFailRc_ = 0;
+  const char* linkFailWhy_ = "";
+
+  // Changed by the link thread only, under connMu_; read under connMu_.
   Conn conn_;
   std::string connKey_;  // "host:port" of the connected server
   bool ticketKept_ = false;
   std::map<std::string, std::string> tickets_;  // resumption data by "host:port"
   wire::FrameDecoder decoder_{wire::Direction::ToClient, 64 * 1024};
-  int64_t lastSendMs_ = 0, lastRecvMs_ = 0;
+  std::atomic<int64_t> lastSendMs_{0}, lastRecvMs_{0};
 };
 
 void Core::Log(const char* format, ...) {
@@ -347,6 +381,7 @@ int Core::Start() {
   callbacks_.clear();
   pushBlocksQueued_ = 0;
   reconnectPending_ = false;
+  linkFailRc_ = 0;
   decoder_ = wire::FrameDecoder(wire::Direction::ToClient, cfg_.maxFramePayload);
   DrainEventFd(wakeFd_);
   started_ = true;
@@ -379,6 +414,7 @@ int Core::Stop(bool kill) {
     killing_ = kill;
   }
   SignalEventFd(wakeFd_);
+  SignalEventFd(doneFd_);  // a caller reading the connection for its call
   cbCv_.notify_all();
   linkThread_.join();
   callbackThread_.join();
@@ -533,50 +569,60 @@ int Core::Send(int functionNo, const char* request, char* reply, NmiAbortHandle 
   if (len > wire::kMaxRecordBytes) return NMI_ERR_REQUEST_TOO_LONG;
   std::unique_lock call(callMu_, std::try_to_lock);
   if (!call.owns_lock()) return NMI_ERR_BUSY;
-  std::unique_lock lock(mu_);
-  if (!started_ || stopping_) return NMI_ERR_NOT_STARTED;
-  int st = state_.load();
-  if (st == NMI_STATE_RECONNECTING) return NMI_ERR_RECONNECTING;
-  if (st != NMI_STATE_CONNECTED) return NMI_ERR_NOT_CONNECTED;
-  DrainEventFd(doneFd_);
-  cmd_ = Command{};
-  cmd_.kind = CmdKind::Send;
-  cmd_.type = functionNo == 0 ? FrameType::Next : FrameType::Request;
-  cmd_.payload.assign(request, len);
-  cmd_.id = NextIdLocked();
   int64_t start = NowMs();
-  int64_t deadline = start + (timeout > 0 ? timeout : static_cast<int64_t>(cfg_.callTimeoutMs));
-  bool logCalls = cfg_.logCalls;
-  lock.unlock();
-  SignalEventFd(wakeFd_);
-
-  int rc = NMI_OK;
-  std::string text;
-  for (;;) {
-    pollfd p[2] = {{doneFd_, POLLIN, 0}, {abort, POLLIN, 0}};
-    int64_t left = deadline - NowMs();
-    if (left < 0) left = 0;
-    poll(p, abort >= 0 ? 2 : 1, static_cast<int>(left));
-    if (abort >= 0 && (p[1].revents & POLLNVAL)) abort = -1;  // not a descriptor: no abort handle
-    DrainEventFd(doneFd_);
-    lock.lock();
-    if (cmd_.done) {
-      rc = cmd_.rc;
-      text = std::move(cmd_.reply);
-    } else if (abort >= 0 && (p[1].revents & POLLIN)) {
-      rc = NMI_ERR_ABORTED;
-    } else if (NowMs() >= deadline) {
-      rc = NMI_ERR_TIMEOUT;
-    } else {
-      lock.unlock();
-      continue;
-    }
-    // A reply that arrives after this point belongs to no call and is dropped.
-    cmd_.payload.assign(cmd_.payload.size(), '\0');
-    cmd_ = Command{};
-    lock.unlock();
-    break;
+  CallLimits limits;
+  bool logCalls;
+  {
+    std::lock_guard lock(mu_);
+    if (!started_ || stopping_) return NMI_ERR_NOT_STARTED;
+    int st = state_.load();
+    if (st == NMI_STATE_RECONNECTING) return NMI_ERR_RECONNECTING;
+    if (st != NMI_STATE_CONNECTED) return NMI_ERR_NOT_CONNECTED;
+    limits.deadline = start + (timeout > 0 ? timeout : static_cast<int64_t>(cfg_.callTimeoutMs));
+    limits.heartbeatOn = cfg_.heartbeatOn;
+    limits.heartbeatMs = cfg_.HeartbeatMs();
+    limits.silenceMs = limits.heartbeatMs * cfg_.heartbeatMisses;
+    logCalls = cfg_.logCalls;
   }
+  // The link thread gives the connection up between two of its reads.
+  std::unique_lock io(connMu_);
+  FrameType type = functionNo == 0 ? FrameType::Next : FrameType::Request;
+  uint32_t id = 0;
+  int rc = NMI_OK;
+  {
+    std::lock_guard lock(mu_);
+    DrainEventFd(doneFd_);
+    int st = state_.load();
+    if (!started_ || stopping_) {
+      rc = NMI_ERR_NOT_STARTED;
+    } else if (st == NMI_STATE_RECONNECTING) {
+      rc = NMI_ERR_RECONNECTING;
+    } else if (st != NMI_STATE_CONNECTED || conn_.fd < 0 || linkFailRc_ != 0) {
+      rc = NMI_ERR_NOT_CONNECTED;
+    } else {
+      cmd_ = Command{};
+      cmd_.kind = CmdKind::Send;
+      cmd_.type = type;
+      cmd_.id = NextIdLocked();
+      cmd_.sent = true;
+      id = cmd_.id;
+    }
+  }
+  if (rc != NMI_OK) return rc;
+  callerActive_.store(true);
+  std::string text;
+  rc = CallOnConnection(type, id, std::string_view(request, len), abort, limits, text);
+  bool broken;
+  {
+    // A reply that arrives after this point belongs to no call and is dropped.
+    std::lock_guard lock(mu_);
+    cmd_ = Command{};
+    broken = linkFailRc_ != 0;
+  }
+  lastCallEndMs_.store(NowMs());
+  callerActive_.store(false);
+  io.unlock();
+  if (broken) SignalEventFd(wakeFd_);
   if (rc == NMI_OK) {
     std::memcpy(reply, text.data(), text.size());
     reply[text.size()] = '\0';
@@ -586,6 +632,80 @@ int Core::Send(int functionNo, const char* request, char* reply, NmiAbortHandle 
         static_cast<long long>(NowMs() - start));
   }
   return rc;
+}
+
+int Core::CallOnConnection(FrameType type, uint32_t id, std::string_view payload, int abort,
+                           const CallLimits& limits, std::string& reply) {
+  int rc = NMI_ERR_LINK_LOST;
+  const char* why = "cannot write";
+  bool aborted = false;
+  if (SendFrame(conn_, type, id, payload)) {
+    for (;;) {
+      // Whole frames already taken off the socket: pushes queue up in
+      // order, the reply completes the call.
+      if (!DrainDecoder(rc)) {
+        why = LostWhy(rc);
+        break;
+      }
+      {
+        std::lock_guard lock(mu_);
+        if (cmd_.done) {
+          reply = std::move(cmd_.reply);
+          return cmd_.rc;
+        }
+        if (stopping_) return NMI_ERR_STOPPED;
+      }
+      if (aborted) return NMI_ERR_ABORTED;
+      int64_t now = NowMs();
+      if (now >= limits.deadline) return NMI_ERR_TIMEOUT;
+      int64_t wait = limits.deadline - now;
+      if (limits.heartbeatOn) {
+        // The link thread stays off the connection while the call is open:
+        // the heartbeat is kept here.
+        if (now - lastRecvMs_.load() >= limits.silenceMs) {
+          rc = NMI_ERR_LINK_LOST;
+          why = "no answer to heartbeats";
+          break;
+        }
+        if (now - lastSendMs_.load() >= limits.heartbeatMs) {
+          if (!SendFrame(conn_, FrameType::Ping, 0, {})) {
+            rc = NMI_ERR_LINK_LOST;
+            why = "cannot write";
+            break;
+          }
+          now = NowMs();
+        }
+        int64_t next = std::min(lastSendMs_.load() + limits.heartbeatMs, lastRecvMs_.load() + limits.silenceMs);
+        wait = std::max<int64_t>(0, std::min(wait, next - now));
+      }
+      pollfd p[3] = {{conn_.fd, POLLIN, 0}, {doneFd_, POLLIN, 0}, {abort, POLLIN, 0}};
+      bool buffered = conn_.Buffered();
+      poll(p, abort >= 0 ? 3 : 2, buffered ? 0 : static_cast<int>(wait));
+      if (p[1].revents & POLLIN) DrainEventFd(doneFd_);
+      if (abort >= 0 && (p[2].revents & POLLNVAL)) abort = -1;  // not a descriptor: no abort handle
+      if (abort >= 0 && (p[2].revents & POLLIN)) aborted = true;  // a reply read now still wins
+      if ((p[0].revents || buffered) && !ReadFrames(rc)) {
+        why = LostWhy(rc);
+        break;
+      }
+    }
+  }
+  // The link is broken. Its state changes now, so the next call is refused
+  // as during any reconnection; the link thread closes the connection and
+  // reconnects.
+  std::lock_guard lock(mu_);
+  if (linkFailRc_ == 0) {
+    linkFailRc_ = rc;
+    linkFailWhy_ = why;
+    SetStateLocked(ReconnectsLocked() ? NMI_STATE_RECONNECTING : NMI_STATE_IDLE);
+  }
+  return rc;
+}
+
+const char* Core::LostWhy(int rc) {
+  return rc == NMI_ERR_FRAME_TOO_LARGE ? "frame too large"
+         : rc == NMI_ERR_PROTOCOL      ? "protocol error"
+                                       : "connection closed";
 }
 
 // ---- link thread ----
@@ -897,14 +1017,17 @@ void Core::ForgetTickets() {
   tickets_.clear();
 }
 
-void Core::CloseSocket(bool goodbye) {
+void Core::CloseSocket(bool goodbye) {  // connMu_ held
   if (conn_.fd < 0) return;
   if (goodbye) SendFrame(conn_, FrameType::Close, 0, {});
   conn_.Close();
 }
 
 void Core::DoOpen() {
-  CloseSocket(true);
+  {
+    std::lock_guard io(connMu_);
+    CloseSocket(true);
+  }
   std::vector<Server> servers;
   Proxy proxy;
   std::string login;
@@ -913,6 +1036,7 @@ void Core::DoOpen() {
   {
     std::lock_guard lock(mu_);
     reconnectPending_ = false;
+    linkFailRc_ = 0;  // of the connection just closed
     servers = cmd_.servers;
     proxy = cmd_.proxy;
     security = cmd_.security;
@@ -948,11 +1072,14 @@ void Core::DoOpen() {
     }
     LoginResult r = Login(conn, login, replyTimeout);
     if (r.outcome == LoginOutcome::Accepted) {
-      conn_ = std::move(conn);
-      connKey_ = server.host + ":" + std::to_string(server.port);
-      ticketKept_ = false;
-      KeepTicket();
-      lastRecvMs_ = lastSendMs_ = NowMs();
+      {
+        std::lock_guard io(connMu_);
+        conn_ = std::move(conn);
+        connKey_ = server.host + ":" + std::to_string(server.port);
+        ticketKept_ = false;
+        KeepTicket();
+        lastRecvMs_ = lastSendMs_ = NowMs();
+      }
       Log("connected to %s:%u, logged in", server.host.c_str(), server.port);
       std::lock_guard lock(mu_);
       loginRecord_.assign(loginRecord_.size(), '\0');
@@ -992,10 +1119,14 @@ void Core::DoOpen() {
 }
 
 void Core::DoClose() {
-  CloseSocket(true);
+  {
+    std::lock_guard io(connMu_);
+    CloseSocket(true);
+  }
   ForgetTickets();
   std::lock_guard lock(mu_);
   reconnectPending_ = false;
+  linkFailRc_ = 0;  // of the connection just closed
   loginRecord_.assign(loginRecord_.size(), '\0');
   loginRecord_.clear();
   proxy_.Wipe();
@@ -1003,13 +1134,16 @@ void Core::DoClose() {
   CompleteLocked(NMI_OK);
 }
 
+// connMu_ held: a caller sees the connection either open and connected or
+// closed with the state changed.
 void Core::LinkLost(int rc, const char* why) {
   CloseSocket(false);
   bool reconnect;
   {
     std::lock_guard lock(mu_);
     if (cmd_.kind == CmdKind::Send && !cmd_.done) CompleteLocked(rc);
-    reconnect = cfg_.autoReconnect && cfg_.autoRelogin && !loginRecord_.empty() && !servers_.empty() && !stopping_;
+    linkFailRc_ = 0;
+    reconnect = ReconnectsLocked();
     reconnectPending_ = reconnect;
     SetStateLocked(reconnect ? NMI_STATE_RECONNECTING : NMI_STATE_IDLE);
   }
@@ -1044,11 +1178,14 @@ void Core::DoReconnect() {
       }
       LoginResult r = Login(conn, login, cfg_.callTimeoutMs);
       if (r.outcome == LoginOutcome::Accepted) {
-        conn_ = std::move(conn);
-        connKey_ = server.host + ":" + std::to_string(server.port);
-        ticketKept_ = false;
-        KeepTicket();
-        lastRecvMs_ = lastSendMs_ = NowMs();
+        {
+          std::lock_guard io(connMu_);
+          conn_ = std::move(conn);
+          connKey_ = server.host + ":" + std::to_string(server.port);
+          ticketKept_ = false;
+          KeepTicket();
+          lastRecvMs_ = lastSendMs_ = NowMs();
+        }
         login.assign(login.size(), '\0');
         {
           std::lock_guard lock(mu_);
@@ -1095,12 +1232,16 @@ void Core::DoReconnect() {
 bool Core::HandleFrame(wire::Frame& frame, int& rc) {
   switch (frame.type) {
     case FrameType::Reply: {
+      // Read by the calling thread itself (a call holds the connection until
+      // it ends), which looks at cmd_ after every read: nothing to wake.
       std::lock_guard lock(mu_);
       if (cmd_.kind == CmdKind::Send && cmd_.sent && !cmd_.done && frame.id == cmd_.id) {
+        cmd_.done = true;
         if (frame.payload.size() > wire::kMaxRecordBytes) {
-          CompleteLocked(NMI_ERR_REPLY_TOO_LONG);
+          cmd_.rc = NMI_ERR_REPLY_TOO_LONG;
         } else {
-          CompleteLocked(NMI_OK, std::string(frame.payload.c_str()));
+          cmd_.rc = NMI_OK;
+          cmd_.reply.assign(frame.payload.c_str());
         }
       }
       return true;  // otherwise a reply to an abandoned call: dropped
@@ -1183,34 +1324,52 @@ bool Core::ReadFrames(int& rc) {
   }
 }
 
-// One turn of the connected link: write a waiting request, wait for bytes,
-// a command or the next heartbeat.
+void Core::StandAside(int64_t ms) {
+  pollfd p{wakeFd_, POLLIN, 0};
+  poll(&p, 1, static_cast<int>(ms));
+  if (p.revents & POLLIN) DrainEventFd(wakeFd_);
+}
+
+// How long the link thread stays off the connection after a call ended: the
+// next call of a multi-row query follows within microseconds, and a link
+// thread waiting on the socket would wake for every reply the caller reads.
+// Pushes that come between calls wait at most this long.
+constexpr int64_t kCallerGraceMs = 2;
+
+// One turn of the connected link between calls: take down a link a caller
+// found broken, keep the heartbeat, wait for bytes, a command or the next
+// heartbeat, and read what came (pushes, late replies).
 void Core::ServeConnected() {
+  // (A link a caller found broken has left the connected state: no pause.)
+  if (state_.load() == NMI_STATE_CONNECTED &&
+      (callerActive_.load() || NowMs() - lastCallEndMs_.load() < kCallerGraceMs)) {
+    StandAside(kCallerGraceMs);
+    return;
+  }
+  std::unique_lock io(connMu_, std::try_to_lock);
+  if (!io.owns_lock()) {  // a call has just begun
+    StandAside(kCallerGraceMs);
+    return;
+  }
+  {
+    int failRc;
+    const char* why;
+    {
+      std::lock_guard lock(mu_);
+      failRc = linkFailRc_;
+      why = linkFailWhy_;
+      linkFailRc_ = 0;
+    }
+    if (failRc != 0) {
+      LinkLost(failRc, why);
+      return;
+    }
+  }
   {
     // Frames that came in with the login reply.
     int rc = NMI_ERR_LINK_LOST;
     if (decoder_.buffered() > 0 && !DrainDecoder(rc)) {
-      LinkLost(rc, rc == NMI_ERR_FRAME_TOO_LARGE ? "frame too large" : "protocol error");
-      return;
-    }
-  }
-  std::string payload;
-  FrameType type = FrameType::Request;
-  uint32_t id = 0;
-  {
-    std::lock_guard lock(mu_);
-    if (cmd_.kind == CmdKind::Send && !cmd_.sent) {
-      cmd_.sent = true;
-      payload = cmd_.payload;
-      type = cmd_.type;
-      id = cmd_.id;
-    }
-  }
-  if (id != 0) {
-    bool ok = SendFrame(conn_, type, id, payload);
-    std::memset(payload.data(), 0, payload.size());
-    if (!ok) {
-      LinkLost(NMI_ERR_LINK_LOST, "cannot write");
+      LinkLost(rc, LostWhy(rc));
       return;
     }
   }
@@ -1218,32 +1377,35 @@ void Core::ServeConnected() {
   int64_t wait = -1;
   if (cfg_.heartbeatOn) {
     int64_t h = cfg_.HeartbeatMs();
-    if (now - lastRecvMs_ >= h * cfg_.heartbeatMisses) {
+    if (now - lastRecvMs_.load() >= h * cfg_.heartbeatMisses) {
       LinkLost(NMI_ERR_LINK_LOST, "no answer to heartbeats");
       return;
     }
-    if (now - lastSendMs_ >= h) {
+    if (now - lastSendMs_.load() >= h) {
       if (!SendFrame(conn_, FrameType::Ping, 0, {})) {
         LinkLost(NMI_ERR_LINK_LOST, "cannot write");
         return;
       }
       now = NowMs();
     }
-    int64_t nextPing = lastSendMs_ + h;
-    int64_t silenceEnd = lastRecvMs_ + h * cfg_.heartbeatMisses;
+    int64_t nextPing = lastSendMs_.load() + h;
+    int64_t silenceEnd = lastRecvMs_.load() + h * cfg_.heartbeatMisses;
     wait = std::max<int64_t>(0, std::min(nextPing, silenceEnd) - now);
   }
-  pollfd p[2] = {{conn_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  // A session ticket a caller's read took in is kept here.
+  if (!ticketKept_) KeepTicket();
   bool buffered = conn_.Buffered();
+  // The wait is made without the I/O lock, so a call can begin at once;
+  // conn_ stays open meanwhile (only this thread closes it).
+  io.unlock();
+  pollfd p[2] = {{conn_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   poll(p, 2, buffered ? 0 : static_cast<int>(wait));
   if (p[1].revents & POLLIN) DrainEventFd(wakeFd_);
   if (p[0].revents || buffered) {
+    if (!io.try_lock()) return;  // a call reads it
     int rc = NMI_ERR_LINK_LOST;
     if (!ReadFrames(rc)) {
-      const char* why = rc == NMI_ERR_FRAME_TOO_LARGE ? "frame too large"
-                        : rc == NMI_ERR_PROTOCOL      ? "protocol error"
-                                                      : "connection closed";
-      LinkLost(rc, why);
+      LinkLost(rc, LostWhy(rc));
     } else {
       KeepTicket();
     }
@@ -1284,7 +1446,11 @@ void Core::LinkLoop() {
     std::lock_guard lock(mu_);
     kill = killing_;
   }
-  CloseSocket(!kill);
+  {
+    // A caller still in its call sees the stop (doneFd_) and lets go.
+    std::lock_guard io(connMu_);
+    CloseSocket(!kill);
+  }
   ForgetTickets();
   std::lock_guard lock(mu_);
   if (cmd_.kind != CmdKind::None && !cmd_.done) CompleteLocked(NMI_ERR_STOPPED);

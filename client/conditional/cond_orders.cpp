@@ -30,11 +30,7 @@ CondOrderInfo CondOrderAt(std::string_view text, int first) {
 }
 
 ReplyFlow QueryFlow() {
-  ReplyFlow f;
-  f.errorFormat = QueryLabel() + GBK("时，发生错误：%s");
-  f.refusalFormat = f.errorFormat;
-  f.noDataText = QueryLabel() + GBK("时，没有数据！");
-  f.logFailures = true;
+  ReplyFlow f = LabelledQueryFlow(QueryLabel());
   f.logNoData = true;
   f.onReply = [](RequestSlot& slot) {
     CondOrderInfo c = CondOrderFromRow(slot.replyText);
@@ -47,10 +43,7 @@ ReplyFlow QueryFlow() {
 
 // Place, modify and change state: the whole record comes back.
 ReplyFlow RecordFlow(const std::string& label) {
-  ReplyFlow f;
-  f.errorFormat = label + GBK("时，发生错误：%s");
-  f.refusalFormat = label + GBK("时，出错：%s");
-  f.logFailures = true;
+  ReplyFlow f = LabelledFlow(label);
   f.onDone = [](RequestSlot& slot) -> void* {
     CondOrderReply() = CondOrderFromReply(slot.replyText);
     return &CondOrderReply();
@@ -59,11 +52,7 @@ ReplyFlow RecordFlow(const std::string& label) {
 }
 
 ReplyFlow DeleteFlow() {
-  // The delete request's texts have no "时" after the label.
-  ReplyFlow f;
-  f.errorFormat = DeleteLabel() + GBK("，发生错误：%s");
-  f.refusalFormat = DeleteLabel() + GBK("，出错：%s");
-  f.logFailures = true;
+  ReplyFlow f = LabelledDeleteFlow(DeleteLabel());
   f.onDone = [](RequestSlot& slot) -> void* {
     DeletedCondOrderNo() = GetTrimmedField(slot.replyText, C::kDeleteReplyCondNo);
     return &DeletedCondOrderNo();
@@ -88,14 +77,6 @@ const ReplyFlow& FlowOf(int functionNo) {
 
 int RowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
 int SingleCallback(RequestSlot* s) { return HandleSingleReply(*s, FlowOf(s->functionNo)); }
-
-int Start(int functionNo, RequestSlot* slots, ReplyCallback callback, const std::string& text, MessageTarget* window,
-          unsigned msg, uint16_t tag) {
-  FillSlot(slots[0], functionNo, callback, text);
-  AddressSlot(slots[0], window, msg, tag);
-  RunRequestBatch();
-  return 1;
-}
 
 std::string BodyText(int functionNo, const std::vector<std::string>& body) {
   std::string text = RequestText(functionNo, {});
@@ -196,14 +177,15 @@ int QueryCondOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
     std::lock_guard lock(CondOrderListMutex());
     CondOrderList().clear();
   }
-  return Start(kFnQueryCondOrders, slots, RowCallback, RequestText(kFnQueryCondOrders, {"", ""}), window, msg, tag);
+  return StartRequest(slots, kFnQueryCondOrders, RowCallback, RequestText(kFnQueryCondOrders, {"", ""}), window, msg,
+                      tag);
 }
 
 int PlaceCondOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const CondOrderEntry& e) {
   RequestSlot* slots = BeginRequest(PlaceLabel(), 1, message);
   if (!slots) return 0;
-  return Start(kFnPlaceCondOrder, slots, SingleCallback, BodyText(kFnPlaceCondOrder, CondOrderBody(e)), window, msg,
-               tag);
+  return StartRequest(slots, kFnPlaceCondOrder, SingleCallback, BodyText(kFnPlaceCondOrder, CondOrderBody(e)), window,
+                      msg, tag);
 }
 
 int ModifyCondOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const CondOrderEntry& e,
@@ -212,7 +194,7 @@ int ModifyCondOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
   if (!slots) return 0;
   std::vector<std::string> body = CondOrderBody(e);
   body.push_back(condOrderNo);
-  return Start(kFnModifyCondOrder, slots, SingleCallback, BodyText(kFnModifyCondOrder, body), window, msg, tag);
+  return StartRequest(slots, kFnModifyCondOrder, SingleCallback, BodyText(kFnModifyCondOrder, body), window, msg, tag);
 }
 
 int DeleteCondOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
@@ -223,16 +205,16 @@ int DeleteCondOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
     WriteLogLine("%s", message.c_str());
     return 0;
   }
-  return Start(kFnDeleteCondOrder, slots, SingleCallback, RequestText(kFnDeleteCondOrder, {condOrderNo}), window, msg,
-               tag);
+  return StartRequest(slots, kFnDeleteCondOrder, SingleCallback, RequestText(kFnDeleteCondOrder, {condOrderNo}), window,
+                      msg, tag);
 }
 
 int ChangeCondOrderState(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                          const std::string& condOrderNo, const std::string& state) {
   RequestSlot* slots = BeginRequest(StateLabel(), 1, message);
   if (!slots) return 0;
-  return Start(kFnChangeCondOrderState, slots, SingleCallback,
-               RequestText(kFnChangeCondOrderState, {condOrderNo, state}), window, msg, tag);
+  return StartRequest(slots, kFnChangeCondOrderState, SingleCallback,
+                      RequestText(kFnChangeCondOrderState, {condOrderNo, state}), window, msg, tag);
 }
 
 }  // namespace vk

@@ -42,10 +42,8 @@ const ReplyFlow& FlowOf(int fn) {
     // Refusals read "时，出错：%s", except for the queries, which word them
     // like link errors.
     auto base = [](int f, bool query) {
-      ReplyFlow r;
-      r.errorFormat = LabelOf(f) + GBK("时，发生错误：%s");
-      r.refusalFormat = query ? r.errorFormat : LabelOf(f) + GBK("时，出错：%s");
-      r.logFailures = true;
+      ReplyFlow r = LabelledFlow(LabelOf(f));
+      if (query) r.refusalFormat = r.errorFormat;
       return r;
     };
     const bool refused = false, failed = true;
@@ -134,12 +132,9 @@ int Start(int fn, const std::string& text, MessageTarget* window, unsigned msg, 
   RequestSlot* slots = BeginRequest(LabelOf(fn), 1, message);
   if (!slots) return 0;
   bool rows = RouteOf(fn) == FunctionRoute::MultiRow;
-  FillSlot(slots[0], fn, rows ? RowCallback : SingleCallback, text);
-  AddressSlot(slots[0], window, msg, tag);
   if (held) std::memcpy(slots[0].callerNote, held->data(), held->size());
   if (clear) clear();
-  RunRequestBatch();
-  return 1;
+  return StartRequest(slots, fn, rows ? RowCallback : SingleCallback, text, window, msg, tag);
 }
 
 }  // namespace

@@ -28,11 +28,7 @@ StopOrderInfo StopOrderAt(std::string_view text, int first, int offset) {
 }
 
 ReplyFlow QueryFlow() {
-  ReplyFlow f;
-  f.errorFormat = QueryLabel() + GBK("时，发生错误：%s");
-  f.refusalFormat = f.errorFormat;
-  f.noDataText = QueryLabel() + GBK("时，没有数据！");
-  f.logFailures = true;
+  ReplyFlow f = LabelledQueryFlow(QueryLabel());
   f.logNoData = true;
   f.onReply = [](RequestSlot& slot) { StopOrderList().push_back(StopOrderFromRow(slot.replyText)); };
   f.onDone = [](RequestSlot&) -> void* { return &StopOrderList(); };
@@ -40,10 +36,7 @@ ReplyFlow QueryFlow() {
 }
 
 ReplyFlow ChangeFlow(const std::string& label) {
-  ReplyFlow f;
-  f.errorFormat = label + GBK("时，发生错误：%s");
-  f.refusalFormat = label + GBK("时，出错：%s");
-  f.logFailures = true;
+  ReplyFlow f = LabelledFlow(label);
   f.onDone = [](RequestSlot& slot) -> void* {
     StopOrderReply() = StopOrderFromReply(slot.replyText);
     return &StopOrderReply();
@@ -52,11 +45,7 @@ ReplyFlow ChangeFlow(const std::string& label) {
 }
 
 ReplyFlow DeleteFlow() {
-  // The delete request's texts have no "时" after the label.
-  ReplyFlow f;
-  f.errorFormat = DeleteLabel() + GBK("，发生错误：%s");
-  f.refusalFormat = DeleteLabel() + GBK("，出错：%s");
-  f.logFailures = true;
+  ReplyFlow f = LabelledDeleteFlow(DeleteLabel());
   f.onDone = [](RequestSlot& slot) -> void* {
     DeletedStopOrderNo() = GetTrimmedField(slot.replyText, StopOrderInfo::kDeleteReplyStopNo);
     return &DeletedStopOrderNo();
@@ -79,14 +68,6 @@ const ReplyFlow& FlowOf(int functionNo) {
 
 int RowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
 int SingleCallback(RequestSlot* s) { return HandleSingleReply(*s, FlowOf(s->functionNo)); }
-
-int Start(int functionNo, RequestSlot* slots, ReplyCallback callback, const std::string& text, MessageTarget* window,
-          unsigned msg, uint16_t tag) {
-  FillSlot(slots[0], functionNo, callback, text);
-  AddressSlot(slots[0], window, msg, tag);
-  RunRequestBatch();
-  return 1;
-}
 
 }  // namespace
 
@@ -150,7 +131,8 @@ int QueryStopOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
   RequestSlot* slots = BeginRequest(QueryLabel(), 1, message);
   if (!slots) return 0;
   StopOrderList().clear();
-  return Start(kFnQueryStopOrders, slots, RowCallback, RequestText(kFnQueryStopOrders, {"", ""}), window, msg, tag);
+  return StartRequest(slots, kFnQueryStopOrders, RowCallback, RequestText(kFnQueryStopOrders, {"", ""}), window, msg,
+                      tag);
 }
 
 int PlaceStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
@@ -158,9 +140,9 @@ int PlaceStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::strin
                    const std::string& closeMethod, const std::string& reverseTicks) {
   RequestSlot* slots = BeginRequest(PlaceLabel(), 1, message);
   if (!slots) return 0;
-  return Start(kFnPlaceStopOrder, slots, SingleCallback,
-               RequestText(kFnPlaceStopOrder, {openOrderNo, stopLoss, takeProfit, closeMethod, reverseTicks}), window,
-               msg, tag);
+  return StartRequest(slots, kFnPlaceStopOrder, SingleCallback,
+                      RequestText(kFnPlaceStopOrder, {openOrderNo, stopLoss, takeProfit, closeMethod, reverseTicks}),
+                      window, msg, tag);
 }
 
 int ModifyStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& stopNo,
@@ -168,20 +150,21 @@ int ModifyStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
                     const std::string& reverseTicks) {
   RequestSlot* slots = BeginRequest(ModifyLabel(), 1, message);
   if (!slots) return 0;
-  return Start(kFnModifyStopOrder, slots, SingleCallback,
-               RequestText(kFnModifyStopOrder, {stopNo, stopLoss, takeProfit, closeMethod, reverseTicks}), window, msg,
-               tag);
+  return StartRequest(slots, kFnModifyStopOrder, SingleCallback,
+                      RequestText(kFnModifyStopOrder, {stopNo, stopLoss, takeProfit, closeMethod, reverseTicks}),
+                      window, msg, tag);
 }
 
-int DeleteStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& stopNo) {
+int DeleteStopOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
+                    const std::string& stopNo) {
   RequestSlot* slots = AcquireRequestBatch(DeleteLabel(), 1);
   if (!slots) {
     message = LabelMessage(DeleteLabel(), GBK("，通讯忙：正在%s"), BusyOperationName());
     WriteLogLine("%s", message.c_str());
     return 0;
   }
-  return Start(kFnDeleteStopOrder, slots, SingleCallback, RequestText(kFnDeleteStopOrder, {stopNo, ""}), window, msg,
-               tag);
+  return StartRequest(slots, kFnDeleteStopOrder, SingleCallback, RequestText(kFnDeleteStopOrder, {stopNo, ""}), window,
+                      msg, tag);
 }
 
 }  // namespace vk

@@ -14,10 +14,7 @@ const std::string& ParkLabel() { return GBK("预埋下单"); }
 
 const ReplyFlow& ParkFlow() {
   static const ReplyFlow flow = [] {
-    ReplyFlow f;
-    f.errorFormat = ParkLabel() + GBK("时，发生错误：%s");
-    f.refusalFormat = ParkLabel() + GBK("时，出错：%s");
-    f.logFailures = true;
+    ReplyFlow f = LabelledFlow(ParkLabel());
     f.onDone = [](RequestSlot& slot) -> void* {
       ParkedOrderResult() = ParkedOrderFromReply(slot.replyText);
       return &ParkedOrderResult();
@@ -33,11 +30,7 @@ const std::string& QueryLabel() { return GBK("查询预埋单"); }
 
 const ReplyFlow& QueryFlow() {
   static const ReplyFlow flow = [] {
-    ReplyFlow f;
-    f.errorFormat = QueryLabel() + GBK("时，发生错误：%s");
-    f.refusalFormat = f.errorFormat;
-    f.noDataText = QueryLabel() + GBK("时，没有数据！");
-    f.logFailures = true;
+    ReplyFlow f = LabelledQueryFlow(QueryLabel());
     f.onReply = [](RequestSlot& slot) {
       ParkedOrderInfo p = ParkedOrderFromRow(slot.replyText);
       std::lock_guard lock(ParkedOrderListMutex());
@@ -57,10 +50,7 @@ const std::string& DeleteAllLabel() { return GBK("删除全部预埋单"); }
 const std::string& SendAllLabel() { return GBK("发送全部预埋单"); }
 
 ReplyFlow SingleFlow(const std::string& label, void* (*onDone)(RequestSlot&)) {
-  ReplyFlow f;
-  f.errorFormat = label + GBK("时，发生错误：%s");
-  f.refusalFormat = label + GBK("时，出错：%s");
-  f.logFailures = true;
+  ReplyFlow f = LabelledFlow(label);
   f.onDone = onDone;
   return f;
 }
@@ -197,48 +187,39 @@ ParkedOrderInfo ParkedOrderFromRow(std::string_view row) { return FromFields(row
 int QueryParkedOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   RequestSlot* slots = BeginRequest(QueryLabel(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], kFnQueryParkedOrders, QueryCallback, RequestText(kFnQueryParkedOrders, {"", ""}));
-  AddressSlot(slots[0], window, msg, tag);
   {
     std::lock_guard lock(ParkedOrderListMutex());
     ParkedOrderList().clear();
   }
-  RunRequestBatch();
-  return 1;
+  return StartRequest(slots, kFnQueryParkedOrders, QueryCallback, RequestText(kFnQueryParkedOrders, {"", ""}), window,
+                      msg, tag);
 }
 
 int ParkOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const OrderRequest& o) {
   RequestSlot* slots = BeginRequest(ParkLabel(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], kFnPlaceParkedOrder, ParkCallback,
-           RequestText(kFnPlaceParkedOrder, {o.exchange, o.seat, o.tradeCode, o.contract, o.buySell, o.openClose,
-                                             o.hedge, o.quantity, o.price, ""}));
-  AddressSlot(slots[0], window, msg, tag);
-  RunRequestBatch();
-  return 1;
+  return StartRequest(slots, kFnPlaceParkedOrder, ParkCallback,
+                      RequestText(kFnPlaceParkedOrder, {o.exchange, o.seat, o.tradeCode, o.contract, o.buySell,
+                                                        o.openClose, o.hedge, o.quantity, o.price, ""}),
+                      window, msg, tag);
 }
 
 int DeleteParkedOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                       const std::string& parkedNo) {
   RequestSlot* slots = BeginRequest(DeleteLabel(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], kFnDeleteParkedOrder, DeleteCallback, RequestText(kFnDeleteParkedOrder, {parkedNo}));
-  AddressSlot(slots[0], window, msg, tag);
   CarryNumber(slots[0], parkedNo);
-  RunRequestBatch();
-  return 1;
+  return StartRequest(slots, kFnDeleteParkedOrder, DeleteCallback, RequestText(kFnDeleteParkedOrder, {parkedNo}),
+                      window, msg, tag);
 }
 
 int SendParkedOrder(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                     const std::string& parkedNo, const std::string& price, const std::string& quantity) {
   RequestSlot* slots = BeginRequest(SendLabel(), 1, message);
   if (!slots) return 0;
-  FillSlot(slots[0], kFnSendParkedOrder, SendCallback,
-           RequestText(kFnSendParkedOrder, {parkedNo, price, quantity}));
-  AddressSlot(slots[0], window, msg, tag);
   CarryNumber(slots[0], parkedNo);
-  RunRequestBatch();
-  return 1;
+  return StartRequest(slots, kFnSendParkedOrder, SendCallback,
+                      RequestText(kFnSendParkedOrder, {parkedNo, price, quantity}), window, msg, tag);
 }
 
 int DeleteMarkedParkedOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {

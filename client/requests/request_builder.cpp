@@ -4,6 +4,7 @@
 
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "platform/gbk.h"
 
 namespace vk {
 namespace {
@@ -47,6 +48,37 @@ void AddressSlot(RequestSlot& slot, MessageTarget* window, unsigned message, uin
   slot.notifyWindow = window;
   slot.notifyMessage = static_cast<uint16_t>(message);
   slot.callerTag = tag;
+}
+
+ReplyFlow LabelledFlow(const std::string& label) {
+  ReplyFlow f;
+  f.errorFormat = label + GBK("时，发生错误：%s");
+  f.refusalFormat = label + GBK("时，出错：%s");
+  f.logFailures = true;
+  return f;
+}
+
+ReplyFlow LabelledQueryFlow(const std::string& label) {
+  ReplyFlow f = LabelledFlow(label);
+  f.refusalFormat = f.errorFormat;
+  f.noDataText = label + GBK("时，没有数据！");
+  return f;
+}
+
+ReplyFlow LabelledDeleteFlow(const std::string& label) {
+  ReplyFlow f;
+  f.errorFormat = label + GBK("，发生错误：%s");
+  f.refusalFormat = label + GBK("，出错：%s");
+  f.logFailures = true;
+  return f;
+}
+
+int StartRequest(RequestSlot* slots, int functionNo, ReplyCallback callback, const std::string& text,
+                 MessageTarget* window, unsigned msg, uint16_t tag) {
+  FillSlot(slots[0], functionNo, callback, text);
+  AddressSlot(slots[0], window, msg, tag);
+  RunRequestBatch();
+  return 1;
 }
 
 int RunSyncRequest(RequestSlot* slots, std::string& message) {

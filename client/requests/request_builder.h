@@ -38,6 +38,22 @@ struct ReplyFlow {
   void* (*onDone)(RequestSlot& slot) = nullptr;
 };
 
+// The texts of a request named by `label` (e.g. "条件下单"): a link error
+// reads "<label>时，发生错误：%s", a refusal "<label>时，出错：%s"; every
+// failure is logged.
+ReplyFlow LabelledFlow(const std::string& label);
+// A multi-row query: a refusal is worded like a link error, and an empty
+// answer reads "<label>时，没有数据！".
+ReplyFlow LabelledQueryFlow(const std::string& label);
+// A delete request's texts, which have no "时" after the label:
+// "<label>，发生错误：%s" and "<label>，出错：%s".
+ReplyFlow LabelledDeleteFlow(const std::string& label);
+
+// Fills and addresses the first slot of a one-slot batch taken with
+// BeginRequest and starts it; the reply arrives through `callback`. 1.
+int StartRequest(RequestSlot* slots, int functionNo, ReplyCallback callback, const std::string& text,
+                 MessageTarget* window, unsigned msg, uint16_t tag);
+
 // Standard flows; each ends the slot with CompleteSlot (signal or notify +
 // release) and returns what the worker expects.
 int HandleSingleReply(RequestSlot& slot, const ReplyFlow& flow);

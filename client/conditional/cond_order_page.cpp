@@ -405,15 +405,7 @@ void CondOrderPage::FocusChanged(Control to) {
 void CondOrderPage::TypeContract(const std::string& text) {
   if (modifyMode()) return;
   focus_ = kContract;  // the edit is where the typing happens
-  std::string typed = text;
-  if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') {
-    for (const auto& key : shell::ShortcutKeyStore()) {
-      if (!key.keyText.empty() && key.keyText[0] == typed[0]) {
-        typed = key.shortcut;
-        break;
-      }
-    }
-  }
+  std::string typed = shell::ExpandShortcutKey(text);
   contract_ = typed;
   ContractInfo info;
   if (KnownContract(typed, info)) {

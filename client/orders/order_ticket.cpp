@@ -119,15 +119,7 @@ void OrderTicket::ApplyStopRule() {
 }
 
 void OrderTicket::TypeContract(const std::string& text) {
-  std::string typed = text;
-  if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') {
-    for (const auto& key : shell::ShortcutKeyStore()) {
-      if (!key.keyText.empty() && key.keyText[0] == typed[0]) {
-        typed = key.shortcut;
-        break;
-      }
-    }
-  }
+  std::string typed = shell::ExpandShortcutKey(text);
   contractText_ = typed;
   ContractInfo info;
   if (KnownContract(typed, info)) {

@@ -269,6 +269,13 @@ ShortcutKeys& ShortcutKeyStore() {
   return keys;
 }
 
+std::string ExpandShortcutKey(const std::string& typed) {
+  if (typed.empty() || typed[0] < '0' || typed[0] > '9') return typed;
+  for (const auto& key : ShortcutKeyStore())
+    if (!key.keyText.empty() && key.keyText[0] == typed[0]) return key.shortcut;
+  return typed;
+}
+
 void LoadShortcutKeys(ShortcutKeys& keys) {
   std::string bytes;
   ReadFileBytes(ResolvePath(kShortcutKeysPath), bytes, kShortcutKeyBytes);

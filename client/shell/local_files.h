@@ -146,6 +146,10 @@ std::string EncodeShortcutKeys(const ShortcutKeys& keys);
 ShortcutKeys DecodeShortcutKeys(std::string_view bytes);
 
 ShortcutKeys& ShortcutKeyStore();
+// What a contract typed into a ticket stands for: a text that starts with a
+// digit is the shortcut of the first key whose text starts with that digit;
+// any other text, or one no key matches, stands for itself.
+std::string ExpandShortcutKey(const std::string& typed);
 void LoadShortcutKeys(ShortcutKeys& keys);
 void LoadShortcutKeys();
 void SaveShortcutKeys(const ShortcutKeys& keys);

@@ -26,44 +26,23 @@ constexpr const char* kDate = "20261214";
 constexpr const char* kM = "m2705";    // DCE, tick 1: plain closes
 constexpr const char* kCu = "cu2702";  // SHFE, tick 10: today's lots close with "2"
 
-class CondOrdersTest : public ::testing::Test {
+class CondOrdersTest : public ::testing::Test, protected test::BrokerFixture {
  protected:
   void SetUp() override {
     password_ = test::RandomPassword();
-    seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ + "\n[account 10002]\npassword = " +
-                                test::RandomPassword() + "\n[account 10003]\npassword = " + test::RandomPassword() +
-                                "\nstop_mode = 2\n");
-    dir_ = std::filesystem::path(seedPath_).parent_path();
+    Seed("[account 10001]\npassword = " + password_ + "\n[account 10002]\npassword = " + test::RandomPassword() +
+         "\n[account 10003]\npassword = " + test::RandomPassword() + "\nstop_mode = 2\n");
     Start();
     level_ = Level(kM);
   }
-  void TearDown() override {
-    broker_.reset();
-    std::filesystem::remove_all(dir_);
-  }
   void Start() {
-    BrokerOptions o;
-    o.passwordRounds = test::kTestPasswordRounds;
-    o.seedPath = seedPath_;
-    o.dbPath = dir_ + "/broker.db";
-    o.tradingDate = kDate;
-    o.marketSeed = 7;
-    broker_ = std::make_unique<SimBroker>(o);
     std::string error;
-    ASSERT_TRUE(broker_->Start(error)) << error;
+    ASSERT_TRUE(StartBroker(kDate, error)) << error;
   }
 
-  PriceM Level(const std::string& code) {
-    PriceM p = 0;
-    broker_->WithTrading([&](TradingCore& t) { p = t.QuoteOf(t.FindContract(code)).preSettle; });
-    return p;
-  }
   // Pins m2705's quote; `bid`/`ask` 0: a tick either side of the last price.
   void Move(PriceM last, PriceM bid = 0, PriceM ask = 0, const char* code = kM) {
-    broker_->WithTrading([&](TradingCore& t) {
-      PriceM tick = t.ProductOf(t.FindContract(code)).tick;
-      ASSERT_TRUE(t.SetQuote(code, last, bid ? bid : last - tick, ask ? ask : last + tick, 50, 50)) << last;
-    });
+    ASSERT_TRUE(test::PinQuote(*broker_, code, last, bid, ask)) << last;
   }
   // Whole yuan on m2705 (tick 1) as the wire writes them.
   static std::string Y(PriceM p) { return std::to_string(p / 1000); }
@@ -130,8 +109,7 @@ class CondOrdersTest : public ::testing::Test {
     return order;
   }
 
-  std::string password_, seedPath_, dir_;
-  std::unique_ptr<SimBroker> broker_;
+  std::string password_;
   PriceM level_ = 0;
 };
 

@@ -25,42 +25,21 @@ constexpr const char* kDate = "20261214";
 constexpr const char* kCu = "cu2702";  // SHFE, tick 10: today's lots close with "2"
 constexpr const char* kM = "m2705";    // DCE, tick 1: plain closes
 
-class StopOrdersTest : public ::testing::Test {
+class StopOrdersTest : public ::testing::Test, protected test::BrokerFixture {
  protected:
   void SetUp() override {
     password_ = test::RandomPassword();
-    seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ + "\n[account 10002]\npassword = " +
-                                test::RandomPassword() + "\n");
-    dir_ = std::filesystem::path(seedPath_).parent_path();
+    Seed("[account 10001]\npassword = " + password_ + "\n[account 10002]\npassword = " + test::RandomPassword() + "\n");
     Start();
   }
-  void TearDown() override {
-    broker_.reset();
-    std::filesystem::remove_all(dir_);
-  }
   void Start() {
-    BrokerOptions o;
-    o.passwordRounds = test::kTestPasswordRounds;
-    o.seedPath = seedPath_;
-    o.dbPath = dir_ + "/broker.db";
-    o.tradingDate = kDate;
-    o.marketSeed = 7;
-    broker_ = std::make_unique<SimBroker>(o);
     std::string error;
-    ASSERT_TRUE(broker_->Start(error)) << error;
+    ASSERT_TRUE(StartBroker(kDate, error)) << error;
   }
 
   // A quote pinned at `last`, one tick either side, 50 lots each.
   void Move(const std::string& code, PriceM last) {
-    broker_->WithTrading([&](TradingCore& t) {
-      PriceM tick = t.ProductOf(t.FindContract(code)).tick;
-      ASSERT_TRUE(t.SetQuote(code, last, last - tick, last + tick, 50, 50)) << code << " " << last;
-    });
-  }
-  PriceM Level(const std::string& code) {
-    PriceM p = 0;
-    broker_->WithTrading([&](TradingCore& t) { p = t.QuoteOf(t.FindContract(code)).preSettle; });
-    return p;
+    ASSERT_TRUE(test::PinQuote(*broker_, code, last)) << code << " " << last;
   }
   // Opens `lots` at the market (a buy at the ask, a sell at the bid) and
   // returns the filled order.
@@ -111,8 +90,7 @@ class StopOrdersTest : public ::testing::Test {
     return text;
   }
 
-  std::string password_, seedPath_, dir_;
-  std::unique_ptr<SimBroker> broker_;
+  std::string password_;
 };
 
 // A logged-in wire client of customer 10001.

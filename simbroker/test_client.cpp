@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 
@@ -121,6 +122,43 @@ std::string WriteSeed(const std::string& text) {
   std::string path = dir + "/seed.ini";
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+BrokerFixture::~BrokerFixture() {
+  broker_.reset();
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+void BrokerFixture::Seed(const std::string& seedText) {
+  seedPath_ = WriteSeed(seedText);
+  dir_ = std::filesystem::path(seedPath_).parent_path();
+}
+
+bool BrokerFixture::StartBroker(const std::string& tradingDate, std::string& error) {
+  BrokerOptions o;
+  o.passwordRounds = kTestPasswordRounds;
+  o.seedPath = seedPath_;
+  o.dbPath = dir_ + "/broker.db";
+  o.tradingDate = tradingDate;
+  o.marketSeed = 7;
+  broker_.reset();
+  broker_ = std::make_unique<SimBroker>(o);
+  return broker_->Start(error);
+}
+
+bool PinQuote(SimBroker& broker, const std::string& code, PriceM last, PriceM bid, PriceM ask) {
+  bool ok = false;
+  broker.WithTrading([&](TradingCore& t) {
+    PriceM tick = t.ProductOf(t.FindContract(code)).tick;
+    ok = t.SetQuote(code, last, bid ? bid : last - tick, ask ? ask : last + tick, 50, 50);
+  });
+  return ok;
+}
+
+PriceM BrokerFixture::Level(const std::string& code) {
+  PriceM p = 0;
+  broker_->WithTrading([&](TradingCore& t) { p = t.QuoteOf(t.FindContract(code)).preSettle; });
+  return p;
 }
 
 }  // namespace vk::sim::test

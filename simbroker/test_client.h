@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "simbroker/server.h"
 #include "standins/netmid/wire.h"
 
 namespace vk::sim::test {
@@ -46,5 +48,26 @@ std::string RandomPassword();
 
 // Writes a seed file into a fresh temporary folder; returns its path.
 std::string WriteSeed(const std::string& text);
+
+// Pins `code`'s quote at `last`, 50 lots either side; a bid or ask of 0 is
+// a tick below or above the last price. False for an unknown contract.
+bool PinQuote(SimBroker& broker, const std::string& code, PriceM last, PriceM bid = 0, PriceM ask = 0);
+
+// What a broker test starts from: a broker on its own seed file in a fresh
+// folder (test-strength password hashes, market seed 7); the folder goes
+// with the fixture. Mixed into a test fixture beside ::testing::Test.
+class BrokerFixture {
+ protected:
+  ~BrokerFixture();
+  // Writes the seed file; the broker's database lies beside it.
+  void Seed(const std::string& seedText);
+  // Starts the broker (again, after a restart) on the same files.
+  bool StartBroker(const std::string& tradingDate, std::string& error);
+  // `code`'s settlement price of the day before.
+  PriceM Level(const std::string& code);
+
+  std::string seedPath_, dir_;
+  std::unique_ptr<SimBroker> broker_;
+};
 
 }  // namespace vk::sim::test

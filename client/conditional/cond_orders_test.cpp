@@ -12,6 +12,7 @@
 #include "client/link/fake_middleware.h"
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "client/orders/orders_test_support.h"
 #include "client/requests/session.h"
 #include "client/requests/trading_records.h"
 #include "platform/gbk.h"
@@ -40,12 +41,10 @@ std::string OrderRecord(int first, std::initializer_list<std::pair<int, std::str
   return r;
 }
 
-class CondOrdersTest : public ::testing::Test {
+class CondOrdersTest : public testing_support::RequestFlowTest {
  protected:
-  static void SetUpTestSuite() { StartRequestWorkerThread(); }
-  static void TearDownTestSuite() { StopRequestWorker(); }
   void SetUp() override {
-    SetLoginValues({"mac", "cid", "svelkora", "800", "pw"});
+    RequestFlowTest::SetUp();
     ContractTable().clear();
     for (auto [code, tick] : {std::pair{"au2706", "0.02"}, {"m2705", "1"}}) {
       ContractInfo c;
@@ -54,41 +53,7 @@ class CondOrdersTest : public ::testing::Test {
       ContractTable().push_back(c);
     }
     CondOrderList().clear();
-    SetLogSink([this](std::string_view l) {
-      std::lock_guard lock(logMutex_);
-      log_.emplace_back(l);
-    });
   }
-  void TearDown() override { SetLogSink(nullptr); }
-
-  std::vector<RequestSlot> RunAsync(const std::function<int(MessageTarget*, std::string&)>& start) {
-    std::vector<RequestSlot> seen;
-    QueueMessageTarget window([&](unsigned, uintptr_t, intptr_t lp) -> intptr_t {
-      seen.push_back(*reinterpret_cast<RequestSlot*>(lp));
-      return 0;
-    });
-    std::string message;
-    if (!start(&window, message)) return seen;
-    window.PumpUntil([&] { return !seen.empty(); }, 5s);
-    std::string busy;
-    for (int i = 0; i < 50 && IsLinkBusy(busy); ++i) std::this_thread::sleep_for(10ms);
-    window.ProcessPending();
-    return seen;
-  }
-  std::string LastBody(int fn) {
-    auto calls = fake_.Calls();
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->functionNo == fn) return it->request.substr(it->request.find("|pw|") + 4);
-    return "none";
-  }
-  bool Logged(const std::string& line) {
-    std::lock_guard lock(logMutex_);
-    return std::find(log_.begin(), log_.end(), line) != log_.end();
-  }
-
-  FakeMiddleware fake_;
-  std::mutex logMutex_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(CondOrdersTest, QueryEmptiesTheStoreAndNormalisesEachRow) {

@@ -5,15 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/link/fake_middleware.h"
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
+#include "client/link/trace_log.h"
 #include "protocol/functions.h"
 #include "client/orders/quote_info.h"
+#include "client/requests/session.h"
 #include "client/requests/trading_records.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
@@ -89,6 +97,56 @@ class OrdersTest : public ::testing::Test {
 
   FakeMiddleware fake_;
   RecordingPrompts prompts_;
+};
+
+// The request worker over a scripted middleware, logged in as 800 with the
+// password "pw", and the trace log kept: a request's test starts it
+// (RunAsync), reads what it sent (LastBody) and what was logged (Logged).
+class RequestFlowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartRequestWorkerThread(); }
+  static void TearDownTestSuite() { StopRequestWorker(); }
+  void SetUp() override {
+    SetLoginValues({"mac", "cid", "svelkora", "800", "pw"});
+    SetLogSink([this](std::string_view l) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(l);
+    });
+  }
+  void TearDown() override { SetLogSink(nullptr); }
+
+  // Starts a request addressed to a window of its own and returns the slots
+  // that window was told of once the reply is in and the link is free.
+  std::vector<RequestSlot> RunAsync(const std::function<int(MessageTarget*, std::string&)>& start) {
+    using namespace std::chrono_literals;
+    std::vector<RequestSlot> seen;
+    QueueMessageTarget window([&](unsigned, uintptr_t, intptr_t lp) -> intptr_t {
+      seen.push_back(*reinterpret_cast<RequestSlot*>(lp));
+      return 0;
+    });
+    std::string message;
+    if (!start(&window, message)) return seen;
+    window.PumpUntil([&] { return !seen.empty(); }, 5s);
+    std::string busy;
+    for (int i = 0; i < 50 && IsLinkBusy(busy); ++i) std::this_thread::sleep_for(10ms);
+    window.ProcessPending();
+    return seen;
+  }
+  // Body of the last request of `fn` (continuation calls carry another number).
+  std::string LastBody(int fn) {
+    auto calls = fake_.Calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->functionNo == fn) return it->request.substr(it->request.find("|pw|") + 4);
+    return "none";
+  }
+  bool Logged(const std::string& line) {
+    std::lock_guard lock(logMutex_);
+    return std::find(log_.begin(), log_.end(), line) != log_.end();
+  }
+
+  FakeMiddleware fake_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
 };
 
 }  // namespace vk::testing_support

@@ -225,8 +225,12 @@ bool CondOrderBook::Place(const std::string& customerNo, const CondTerms& terms,
   c.state = L::kActive;
   c.createdDate = core_.tradingDate();
   c.createdTime = NowTime();
+  return Commit(c, true, out, text);
+}
+
+bool CondOrderBook::Commit(CondOrder& c, bool fresh, CondOrder& out, std::string& text) {
   Transaction tx(core_.database());
-  if (!tx.ok() || !Insert(c) || !tx.Commit()) {
+  if (!tx.ok() || !(fresh ? Insert(c) : Save(c)) || !tx.Commit()) {
     text = GBK("条件单保存失败");
     return false;
   }
@@ -260,13 +264,7 @@ bool CondOrderBook::Modify(const std::string& customerNo, const std::string& con
   CondOrder c;
   if (!Changeable(customerNo, condNo, GBK("修改"), c, text)) return false;
   if (!CheckTerms(customerNo, terms, c, text)) return false;
-  Transaction tx(core_.database());
-  if (!tx.ok() || !Save(c) || !tx.Commit()) {
-    text = GBK("条件单保存失败");
-    return false;
-  }
-  out = c;
-  return true;
+  return Commit(c, false, out, text);
 }
 
 bool CondOrderBook::Delete(const std::string& customerNo, const std::string& condNo, CondOrder& out,
@@ -275,13 +273,7 @@ bool CondOrderBook::Delete(const std::string& customerNo, const std::string& con
   if (!Changeable(customerNo, condNo, GBK("删除"), c, text)) return false;
   c.state = L::kDeleted;
   c.deleteTime = NowTime();
-  Transaction tx(core_.database());
-  if (!tx.ok() || !Save(c) || !tx.Commit()) {
-    text = GBK("条件单保存失败");
-    return false;
-  }
-  out = c;
-  return true;
+  return Commit(c, false, out, text);
 }
 
 bool CondOrderBook::SetState(const std::string& customerNo, const std::string& condNo, const std::string& state,
@@ -294,13 +286,7 @@ bool CondOrderBook::SetState(const std::string& customerNo, const std::string& c
   CondOrder c;
   if (!Changeable(customerNo, condNo, state == L::kPaused ? GBK("暂停") : GBK("激活"), c, text)) return false;
   c.state = state;
-  Transaction tx(core_.database());
-  if (!tx.ok() || !Save(c) || !tx.Commit()) {
-    text = GBK("条件单保存失败");
-    return false;
-  }
-  out = c;
-  return true;
+  return Commit(c, false, out, text);
 }
 
 // ---- the trigger ------------------------------------------------------------------

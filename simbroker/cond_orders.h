@@ -132,6 +132,9 @@ class CondOrderBook {
   bool Changeable(const std::string& customerNo, const std::string& condNo, const std::string& action, CondOrder& c,
                   std::string& text);
   bool Fire(CondOrder& c, PriceM reference);
+  // Stores `c` in a transaction of its own (a new order when `fresh`) and
+  // hands it out; false with the customer's text when it could not be.
+  bool Commit(CondOrder& c, bool fresh, CondOrder& out, std::string& text);
 
   TradingCore& core_;
 };

@@ -13,6 +13,7 @@
 #include "protocol/record.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "protocol/functions.h"
 
 namespace vk::sim {
 namespace {
@@ -85,7 +86,7 @@ class CondOrdersTest : public ::testing::Test {
   }
   CondTerms Terms(const std::string& body) {
     // The same fields as the handler reads, split off a request.
-    std::string record = "R|x|1|5477||svelkora|10001||" + body;
+    std::string record = "R|x|1|" + std::to_string(kFnPlaceCondOrder) + "||svelkora|10001||" + body;
     CondTerms t;
     using F = CondOrderRequest;
     t.order = {GetField(record, F::kExchange), GetField(record, F::kContract), GetField(record, F::kBuySell),
@@ -139,7 +140,7 @@ struct Client {
   TestClient c;
   std::string password;
   bool Login(uint16_t port) {
-    return c.Connect(port) && IsReplySuccess(c.Call(FrameType::Login, "R|00-16-3E-AA-BB-CC|1|5001||svelkora|10001|" +
+    return c.Connect(port) && IsReplySuccess(c.Call(FrameType::Login, "R|00-16-3E-AA-BB-CC|1|" + std::to_string(kFnLogin) + "||svelkora|10001|" +
                                                                            password + "|NMI1;Linux;x;6.1|1|1|"));
   }
   std::string Call(int fn, const std::string& body) {

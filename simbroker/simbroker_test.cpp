@@ -22,6 +22,7 @@
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "protocol/functions.h"
 
 namespace vk::sim {
 namespace {
@@ -409,12 +410,12 @@ TEST(SimBrokerFaultTextTest, FaultsInWords) {
     bool drop, after, refuse;
     int code, delayMs, skip;
   } good[] = {
-      {{"place", "drop"}, 5011, true, false, false, 0, 0, 0},
+      {{"place", "drop"}, kFnPlaceOrder, true, false, false, 0, 0, 0},
       {{"rows", "drop", "skip", "2"}, 0, true, false, false, 0, 0, 2},
-      {{"5012", "drop-after"}, 5012, true, true, false, 0, 0, 0},
-      {{"positions", "refuse", "999"}, 5004, false, false, true, 999, 0, 0},
-      {{"place", "refuse-after", "999", "skip", "1"}, 5011, false, true, true, 999, 0, 1},
-      {{"place", "delay", "2500"}, 5011, false, true, false, 0, 2500, 0},
+      {{"5012", "drop-after"}, kFnCancelOrder, true, true, false, 0, 0, 0},
+      {{"positions", "refuse", "999"}, kFnQueryPositions, false, false, true, 999, 0, 0},
+      {{"place", "refuse-after", "999", "skip", "1"}, kFnPlaceOrder, false, true, true, 999, 0, 1},
+      {{"place", "delay", "2500"}, kFnPlaceOrder, false, true, false, 0, 2500, 0},
   };
   for (const auto& k : good) {
     int fn = -1;

@@ -21,6 +21,7 @@
 #include "simbroker/test_client.h"
 #include "testing/broker_link.h"
 #include "testing/temp_dir.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -47,7 +48,7 @@ TEST(AlertsEndToEnd, NoticeReachesTheHintLineAndReconnectShowsItsPictures) {
   ASSERT_TRUE(fixture.Start("10001", password, error)) << error;
   char reply[2048];
   ASSERT_TRUE(
-      OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply, sizeof reply))
+      OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply, sizeof reply))
       << reply;
 
   // The main window's part: its alert center and its push dispatch.

@@ -23,6 +23,7 @@
 #include "simbroker/trading.h"
 #include "testing/broker_link.h"
 #include "testing/temp_dir.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -44,7 +45,7 @@ class CondOrderPageEndToEnd : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(fixture_->Start("10001", password_, error)) << error;
     char reply[2048];
-    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
+    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
                               sizeof reply))
         << reply;
     fixture_->broker().WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });

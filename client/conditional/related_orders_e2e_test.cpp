@@ -53,7 +53,7 @@ class RelatedOrdersEndToEnd : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(fixture_->Start("10001", password_, error)) << error;
     char reply[2048];
-    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
+    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
                               sizeof reply))
         << reply;
     broker().WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });

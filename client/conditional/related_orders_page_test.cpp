@@ -11,6 +11,7 @@
 #include "client/conditional/cond_orders.h"
 #include "client/orders/orders_test_support.h"
 #include "client/requests/session.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -260,8 +261,8 @@ TEST_F(RelatedOrdersPageTest, RefreshReloadsStopOrdersThenConditionalOrdersThenS
       << "the conditional orders are asked for only after the stop orders have come";
   auto calls = fake_.Calls();
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[0].functionNo, 5474);
-  EXPECT_EQ(calls[2].functionNo, 5478);
+  EXPECT_EQ(calls[0].functionNo, kFnQueryStopOrders);
+  EXPECT_EQ(calls[2].functionNo, kFnQueryCondOrders);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"O1", "filled", "C1", "part", "S1", GBK("成条件单"), "22", GBK("激活"),
                                                "21", GBK("激活")}));
   EXPECT_EQ(Buttons(), "011");

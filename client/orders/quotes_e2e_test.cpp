@@ -24,6 +24,7 @@
 #include "protocol/price.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -65,7 +66,7 @@ TEST(QuotesEndToEnd, BoardQuotesFlowAgainAfterTheSessionIsDropped) {
   v.loginPassword = password;
   SetLoginValues(v);
   char reply[2048];
-  ASSERT_TRUE(OpenWithLogin((BuildRequestHeader("5001") + v.clientIdText + "|1|1|").c_str(), reply, sizeof reply))
+  ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + v.clientIdText + "|1|1|").c_str(), reply, sizeof reply))
       << reply;
   std::string message;
   ContractTable().clear();

@@ -24,6 +24,7 @@
 #include "simbroker/trading.h"
 #include "testing/broker_link.h"
 #include "testing/temp_dir.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -42,7 +43,7 @@ TEST(StopOrdersEndToEnd, TheBrokerClosesThePositionWhileTheClientIsAway) {
   ASSERT_TRUE(fixture.Start("10001", password, error)) << error;
   char reply[2048];
   ASSERT_TRUE(
-      OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply, sizeof reply))
+      OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply, sizeof reply))
       << reply;
   broker.WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });
   std::string message;

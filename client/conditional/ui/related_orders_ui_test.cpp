@@ -26,6 +26,7 @@
 #include "client/views/ui/tab_labels.h"
 #include "client/views/ui/trading_pages.h"
 #include "platform/gbk.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -181,8 +182,8 @@ TEST_F(RelatedOrdersUiTest, RefreshRunsBothQueriesThroughTheWindowAndRedrawsTheS
   EXPECT_EQ(StopOrderPageView::Installed()->model()->rowCount(), 1) << "the stop-order page redrawn";
   auto calls = fake.Calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0].functionNo, 5474);
-  EXPECT_EQ(calls[2].functionNo, 5478);
+  EXPECT_EQ(calls[0].functionNo, kFnQueryStopOrders);
+  EXPECT_EQ(calls[2].functionNo, kFnQueryCondOrders);
   widget.reset();
   StopRequestWorker([] { QCoreApplication::processEvents(); });
 }

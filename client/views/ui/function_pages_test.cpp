@@ -47,6 +47,7 @@
 #include "simbroker/test_client.h"
 #include "testing/broker_link.h"
 #include "testing/temp_dir.h"
+#include "protocol/functions.h"
 
 namespace vk {
 namespace {
@@ -72,7 +73,7 @@ class FunctionPagesTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(link_->Start("10001", password, error)) << error;
     char reply[2048];
-    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader("5001") + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
+    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
                               sizeof reply))
         << reply;
     Session().tradingDate = "20261214";

@@ -225,7 +225,7 @@ class Core {
   // Caller side.
   int RunCommand(std::unique_lock<std::mutex>& lock);
   struct CallLimits {
-    int64_t deadline = 0;
+    SteadyClock::time_point deadline;  // exact: a call never times out early
     bool heartbeatOn = false;
     int64_t heartbeatMs = 0, silenceMs = 0;
   };
@@ -578,7 +578,8 @@ int Core::Send(int functionNo, const char* request, char* reply, NmiAbortHandle 
     int st = state_.load();
     if (st == NMI_STATE_RECONNECTING) return NMI_ERR_RECONNECTING;
     if (st != NMI_STATE_CONNECTED) return NMI_ERR_NOT_CONNECTED;
-    limits.deadline = start + (timeout > 0 ? timeout : static_cast<int64_t>(cfg_.callTimeoutMs));
+    int64_t timeoutMs = timeout > 0 ? timeout : static_cast<int64_t>(cfg_.callTimeoutMs);
+    limits.deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     limits.heartbeatOn = cfg_.heartbeatOn;
     limits.heartbeatMs = cfg_.HeartbeatMs();
     limits.silenceMs = limits.heartbeatMs * cfg_.heartbeatMisses;
@@ -656,9 +657,11 @@ int Core::CallOnConnection(FrameType type, uint32_t id, std::string_view payload
         if (stopping_) return NMI_ERR_STOPPED;
       }
       if (aborted) return NMI_ERR_ABORTED;
+      auto left = limits.deadline - SteadyClock::now();
+      if (left <= SteadyClock::duration::zero()) return NMI_ERR_TIMEOUT;
+      // Rounded up: poll waits whole milliseconds.
+      int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
       int64_t now = NowMs();
-      if (now >= limits.deadline) return NMI_ERR_TIMEOUT;
-      int64_t wait = limits.deadline - now;
       if (limits.heartbeatOn) {
         // The link thread stays off the connection while the call is open:
         // the heartbeat is kept here.

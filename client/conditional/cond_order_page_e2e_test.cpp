@@ -14,6 +14,7 @@
 #include "client/link/message_record.h"
 #include "client/link/middleware.h"
 #include "client/requests/requests.h"
+#include "client/orders/orders_e2e_support.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
@@ -44,14 +45,7 @@ class CondOrderPageEndToEnd : public ::testing::Test {
     fixture_ = std::make_unique<::vk::testing::BrokerLink>("[account 10001]\npassword = " + password_ + "\n");
     std::string error;
     ASSERT_TRUE(fixture_->Start("10001", password_, error)) << error;
-    char reply[2048];
-    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
-                              sizeof reply))
-        << reply;
-    fixture_->broker().WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });
-    std::string message;
-    ASSERT_EQ(QueryContracts(message), 1) << message;
-    ASSERT_EQ(QueryTradeCodes(message), 1) << message;
+    ASSERT_NO_FATAL_FAILURE(testing_support::LogInAndLoadTables(fixture_->broker()));
     std::lock_guard lock(CondOrderListMutex());
     CondOrderList().clear();
   }
@@ -61,10 +55,7 @@ class CondOrderPageEndToEnd : public ::testing::Test {
   }
 
   void Pin(const std::string& code, sim::PriceM last) {
-    fixture_->broker().WithTrading([&](sim::TradingCore& t) {
-      sim::PriceM tick = t.ProductOf(t.FindContract(code)).tick;
-      ASSERT_TRUE(t.SetQuote(code, last, last - tick, last + tick, 50, 50));
-    });
+    ASSERT_TRUE(sim::test::PinQuote(fixture_->broker(), code, last));
   }
   static std::string Text(sim::PriceM p) { return sim::FormatPrice(p, 0); }
 

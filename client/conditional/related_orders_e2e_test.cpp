@@ -23,6 +23,7 @@
 #include "client/link/middleware.h"
 #include "client/orders/stop_orders.h"
 #include "client/requests/requests.h"
+#include "client/orders/orders_e2e_support.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -52,14 +53,7 @@ class RelatedOrdersEndToEnd : public ::testing::Test {
         "[account 10001]\npassword = " + password_ + "\nstop_mode = 2\n", options);
     std::string error;
     ASSERT_TRUE(fixture_->Start("10001", password_, error)) << error;
-    char reply[2048];
-    ASSERT_TRUE(OpenWithLogin((BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
-                              sizeof reply))
-        << reply;
-    broker().WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });
-    std::string message;
-    ASSERT_EQ(QueryContracts(message), 1) << message;
-    ASSERT_EQ(QueryTradeCodes(message), 1) << message;
+    ASSERT_NO_FATAL_FAILURE(testing_support::LogInAndLoadTables(fixture_->broker()));
     OrderList().clear();
     StopOrderList().clear();
   }
@@ -69,10 +63,7 @@ class RelatedOrdersEndToEnd : public ::testing::Test {
 
   // The contract's quote pinned at `last`, one tick either side.
   void Pin(const std::string& code, sim::PriceM last) {
-    broker().WithTrading([&](sim::TradingCore& t) {
-      sim::PriceM tick = t.ProductOf(t.FindContract(code)).tick;
-      ASSERT_TRUE(t.SetQuote(code, last, last - tick, last + tick, 50, 50));
-    });
+    ASSERT_TRUE(sim::test::PinQuote(broker(), code, last));
   }
   void Levels(const std::string& code, sim::PriceM& level, sim::PriceM& tick) {
     broker().WithTrading([&](sim::TradingCore& t) {

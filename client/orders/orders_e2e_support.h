@@ -10,12 +10,14 @@
 #include <string>
 
 #include "client/link/fake_middleware.h"
+#include "client/link/link.h"
 #include "client/link/message_record.h"
 #include "client/requests/requests.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "protocol/functions.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 #include "simbroker/trading.h"
@@ -23,6 +25,22 @@
 #include "testing/temp_dir.h"
 
 namespace vk::testing_support {
+
+// Logs the client in over a link already open to `broker`, takes the
+// broker's trading date and loads the contract and trading-code tables.
+// Fails the test fatally when any of it fails (wrap the call in
+// ASSERT_NO_FATAL_FAILURE).
+inline void LogInAndLoadTables(sim::SimBroker& broker) {
+  char reply[2048];
+  ASSERT_TRUE(OpenWithLogin(
+      (BuildRequestHeader(std::to_string(kFnLogin)) + GetLoginValues().clientIdText + "|1|1|").c_str(), reply,
+      sizeof reply))
+      << reply;
+  broker.WithTrading([](sim::TradingCore& t) { SetTradingDate(t.tradingDate()); });
+  std::string message;
+  ASSERT_EQ(QueryContracts(message), 1) << message;
+  ASSERT_EQ(QueryTradeCodes(message), 1) << message;
+}
 
 class BrokerSessionTest : public ::testing::Test {
  protected:

@@ -151,14 +151,8 @@ TEST_F(CondOrdersTest, DeleteAndStateChangeSendTheNumber) {
 }
 
 TEST_F(CondOrdersTest, EachRequestHasItsOwnFailureTexts) {
-  using Start = std::function<int(MessageTarget*, std::string&)>;
   CondOrderEntry e{"m2705", "DCE", "S2", "TD1", "0", "0", "0", "1", "3150", "0", true, "3100"};
-  struct Case {
-    Start start;
-    const char* busy;
-    const char* linkError;
-    const char* refused;
-  } cases[] = {
+  const FailureTexts cases[] = {
       {[](MessageTarget* w, std::string& m) { return QueryCondOrders(w, kWmRequestDone, 1, m); },
        UTF8_TEXT("查询条件单时，通讯忙：正在查询持仓"), UTF8_TEXT("查询条件单时，发生错误："), UTF8_TEXT("查询条件单时，发生错误：不行")},
       {[&](MessageTarget* w, std::string& m) { return PlaceCondOrder(w, kWmRequestDone, 2, m, e); },
@@ -171,30 +165,7 @@ TEST_F(CondOrdersTest, EachRequestHasItsOwnFailureTexts) {
        UTF8_TEXT("修改条件单状态时，通讯忙：正在查询持仓"), UTF8_TEXT("修改条件单状态时，发生错误："),
        UTF8_TEXT("修改条件单状态时，出错：不行")},
   };
-  for (const auto& c : cases) {
-    RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);
-    ASSERT_NE(held, nullptr);
-    QueueMessageTarget idle([](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; });
-    std::string message;
-    EXPECT_EQ(c.start(&idle, message), 0);
-    EXPECT_EQ(message, Utf8ToGbk(c.busy));
-    EXPECT_TRUE(Logged(Utf8ToGbk(c.busy)));
-    ReleaseRequestBatch();
-
-    fake_.Script({{6, ""}});
-    auto seen = RunAsync(c.start);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].status, kSlotLinkError);
-    EXPECT_EQ(std::string(seen[0].message).rfind(Utf8ToGbk(c.linkError), 0), 0u) << seen[0].message;
-    EXPECT_TRUE(Logged(seen[0].message));
-
-    fake_.Script({{0, Reply({"N", "9", GBK("不行")})}});
-    seen = RunAsync(c.start);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].status, kSlotRefused);
-    EXPECT_EQ(std::string(seen[0].message), Utf8ToGbk(c.refused));
-    EXPECT_TRUE(Logged(Utf8ToGbk(c.refused)));
-  }
+  for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(CheckFailureTexts(c));
   // An empty answer to the query.
   CondOrderList().resize(1);
   fake_.Script({{0, Reply({"Y", "0"})}});

@@ -144,6 +144,43 @@ class RequestFlowTest : public ::testing::Test {
     return std::find(log_.begin(), log_.end(), line) != log_.end();
   }
 
+  // A request's three failures, each text told and logged (texts in UTF-8):
+  // the link busy with "查询持仓", a link error (`linkError` starts the
+  // text), and the broker's refusal "不行". Sends two requests.
+  struct FailureTexts {
+    std::function<int(MessageTarget*, std::string&)> start;
+    const char* busy;
+    const char* linkError;
+    const char* refused;
+  };
+  void CheckFailureTexts(const FailureTexts& c) {
+    SCOPED_TRACE(c.busy);
+    RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);
+    ASSERT_NE(held, nullptr);
+    QueueMessageTarget idle([](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; });
+    std::string message;
+    EXPECT_EQ(c.start(&idle, message), 0);
+    EXPECT_EQ(message, Utf8ToGbk(c.busy));
+    EXPECT_TRUE(Logged(Utf8ToGbk(c.busy)));
+    ReleaseRequestBatch();
+
+    fake_.Script({{6, ""}});
+    auto seen = RunAsync(c.start);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, kSlotLinkError);
+    EXPECT_EQ(std::string(seen[0].message).rfind(Utf8ToGbk(c.linkError), 0), 0u) << seen[0].message;
+    EXPECT_TRUE(Logged(seen[0].message));
+    EXPECT_EQ(seen[0].result, nullptr);
+
+    fake_.Script({{0, "A|||N|9|" + GBK("不行") + "|"}});
+    seen = RunAsync(c.start);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, kSlotRefused);
+    EXPECT_EQ(std::string(seen[0].message), Utf8ToGbk(c.refused));
+    EXPECT_TRUE(Logged(Utf8ToGbk(c.refused)));
+    EXPECT_EQ(seen[0].result, nullptr);
+  }
+
   FakeMiddleware fake_;
   std::mutex logMutex_;
   std::vector<std::string> log_;

@@ -161,13 +161,7 @@ TEST_F(StopOrdersTest, PlaceAndModifyReturnTheStopOrder) {
 }
 
 TEST_F(StopOrdersTest, EachRequestHasItsOwnFailureTexts) {
-  using Start = std::function<int(MessageTarget*, std::string&)>;
-  struct Case {
-    Start start;
-    const char* busy;
-    const char* linkError;
-    const char* refused;
-  } cases[] = {
+  const FailureTexts cases[] = {
       {[](MessageTarget* w, std::string& m) { return QueryStopOrders(w, kWmRequestDone, 1, m); },
        UTF8_TEXT("查询止损止盈单时，通讯忙：正在查询持仓"), UTF8_TEXT("查询止损止盈单时，发生错误："), UTF8_TEXT("查询止损止盈单时，发生错误：不行")},
       {[](MessageTarget* w, std::string& m) { return PlaceStopOrder(w, kWmRequestDone, 5, m, "O1", "1", "2", "0", ""); },
@@ -177,30 +171,7 @@ TEST_F(StopOrdersTest, EachRequestHasItsOwnFailureTexts) {
       {[](MessageTarget* w, std::string& m) { return DeleteStopOrder(w, kWmRequestDone, 3, m, "S1"); },
        UTF8_TEXT("删除止损止盈单，通讯忙：正在查询持仓"), UTF8_TEXT("删除止损止盈单，发生错误："), UTF8_TEXT("删除止损止盈单，出错：不行")},
   };
-  for (const auto& c : cases) {
-    RequestSlot* held = AcquireRequestBatch(GBK("查询持仓"), 1);
-    ASSERT_NE(held, nullptr);
-    QueueMessageTarget idle([](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; });
-    std::string message;
-    EXPECT_EQ(c.start(&idle, message), 0);
-    EXPECT_EQ(message, Utf8ToGbk(c.busy));
-    EXPECT_TRUE(Logged(Utf8ToGbk(c.busy)));
-    ReleaseRequestBatch();
-
-    fake_.Script({{6, ""}});
-    auto seen = RunAsync(c.start);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].status, kSlotLinkError);
-    EXPECT_EQ(std::string(seen[0].message).rfind(Utf8ToGbk(c.linkError), 0), 0u) << seen[0].message;
-    EXPECT_EQ(seen[0].result, nullptr);
-
-    fake_.Script({{0, Reply({"N", "9", GBK("不行")})}});
-    seen = RunAsync(c.start);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].status, kSlotRefused);
-    EXPECT_EQ(std::string(seen[0].message), Utf8ToGbk(c.refused));
-    EXPECT_TRUE(Logged(Utf8ToGbk(c.refused)));
-  }
+  for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(CheckFailureTexts(c));
   EXPECT_EQ(fake_.SendCount(), 8);
 }
 

@@ -555,14 +555,8 @@ void MainWindow::PlugStopOrderPage() {
   InstallStopOrderPage(*tradingModel_, openStopTicket);
   // "&8查关联委托": the chain of one opening order.
   InstallRelatedOrdersPage(openStopTicket);
-  // "查询关联委托" from the orders and stop-order pages: the eighth tab (its
-  // page takes the opening order's number once it is built).
-  if (!views::PageHooks().showRelatedOrders) {
-    views::PageHooks().showRelatedOrders = [this](const std::string&) {
-      int at = tradingModel_->tabs().IndexOf(views::TradingTab::kRelatedOrders);
-      if (at >= 0) trading_->SelectTab(at);
-    };
-  }
+  // "查询关联委托" from the orders and stop-order pages is bound by the
+  // trading view itself (the eighth tab, then the page takes the number).
 }
 
 TicketOpeners MainWindow::Openers() {

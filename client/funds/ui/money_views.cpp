@@ -214,13 +214,13 @@ QWidget* TransferPageView::FocusWidget(TransferPage::Focus f) const {
   }
 }
 
+// The control's place in the page's keyboard order: FocusWidget read
+// backwards (the account list takes no keys of the page's own).
 TransferPage::Focus TransferPageView::FocusOf(QObject* w) const {
-  if (w == kind_) return TransferPage::Focus::kKind;
-  if (w == funds_) return TransferPage::Focus::kFundsPassword;
-  if (w == bank_) return TransferPage::Focus::kBankPassword;
-  if (w == amount_) return TransferPage::Focus::kAmount;
-  if (w == send_) return TransferPage::Focus::kSend;
-  return TransferPage::Focus::kNone;
+  using F = TransferPage::Focus;
+  for (F f : {F::kKind, F::kFundsPassword, F::kBankPassword, F::kAmount, F::kSend})
+    if (FocusWidget(f) == w) return f;
+  return F::kNone;
 }
 
 bool TransferPageView::eventFilter(QObject* watched, QEvent* event) {
@@ -549,13 +549,12 @@ QWidget* PasswordPageView::FocusWidget(PasswordPage::Focus f) const {
   }
 }
 
+// The control's place in the page's keyboard order: FocusWidget read backwards.
 PasswordPage::Focus PasswordPageView::FocusOf(QObject* w) const {
-  if (w == type_) return PasswordPage::Focus::kType;
-  if (w == old_) return PasswordPage::Focus::kOld;
-  if (w == new_) return PasswordPage::Focus::kNew;
-  if (w == confirmation_) return PasswordPage::Focus::kConfirmation;
-  if (w == confirm_) return PasswordPage::Focus::kConfirm;
-  return PasswordPage::Focus::kNone;
+  using F = PasswordPage::Focus;
+  for (F f : {F::kType, F::kOld, F::kNew, F::kConfirmation, F::kConfirm})
+    if (FocusWidget(f) == w) return f;
+  return F::kNone;
 }
 
 bool PasswordPageView::eventFilter(QObject* watched, QEvent* event) {

@@ -44,15 +44,8 @@ QLineEdit* ReadOnly(const std::string& gbk, int width, QWidget* parent) {
 StopTicketDialog::StopTicketDialog(QuoteTable& quotes, MessageTarget* mainWindow, const StopTicketOpening& opening,
                                    QWidget* parent)
     : TicketDialog(parent, opening.isNew ? "增加止损止盈单" : "修改止损止盈单"), ticket_(quotes, nullptr, mainWindow) {
-  auto stepper = [this](C c) {
-    return [this, c](bool up) {
-      ticket_.Step(c, up);
-      Refresh();
-      FocusCurrent();
-    };
-  };
-  takeProfit_ = new SpinEdit(this, stepper(C::kTakeProfit));
-  stopLoss_ = new SpinEdit(this, stepper(C::kStopLoss));
+  takeProfit_ = new SpinEdit(this, Stepper(C::kTakeProfit));
+  stopLoss_ = new SpinEdit(this, Stepper(C::kStopLoss));
   for (SpinEdit* e : {takeProfit_, stopLoss_}) e->setFixedWidth(84);
   delete_ = Button("删除", this);
   send_ = Button("修改发出", this);
@@ -103,14 +96,8 @@ StopTicketDialog::StopTicketDialog(QuoteTable& quotes, MessageTarget* mainWindow
                                                     satisfy_})
     Watch(w);
 
-  connect(takeProfit_->edit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    ticket_.SetTakeProfit(ToGbk(text));
-    Refresh();
-  });
-  connect(stopLoss_->edit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    ticket_.SetStopLoss(ToGbk(text));
-    Refresh();
-  });
+  OnEdited(takeProfit_, &TicketCore::SetTakeProfit);
+  OnEdited(stopLoss_, &TicketCore::SetStopLoss);
   connect(delete_, &QPushButton::clicked, this, [this] {
     ticket_.Delete();
     Finish();

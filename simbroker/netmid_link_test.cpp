@@ -935,6 +935,22 @@ TEST_F(NetmidTlsTest, WrongCertificateOrPinIsRefusedWithItsTextBeforeTheLogin) {
   EXPECT_EQ(broker_->RequestCount(kFnLogin), 0);
 }
 
+// A settings file that is there but cannot be read is its own error: the
+// pins are never dropped silently, so no login goes out in clear to the
+// loopback broker (which plain TCP would otherwise be allowed to reach).
+TEST_F(NetmidTlsTest, UnreadableSettingsFileIsAnErrorWithItsOwnTextAndNoLoginGoesOut) {
+  auto plain = OtherBroker(nullptr);
+  const std::string folder = dir_->string() + "/Netmid-folder.ini";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(NMI_SetSettingsFile(folder.c_str()), NMI_OK);
+  EXPECT_EQ(OpenRc(plain->Port()), NMI_ERR_LINK_SETTINGS_UNREADABLE);
+  EXPECT_EQ(ErrorText(NMI_ERR_LINK_SETTINGS_UNREADABLE), GBK("通讯加密设置文件（res\\Netmid.ini）无法读取"));
+  EXPECT_TRUE(Logged("link security settings file " + folder + " is not a regular file"));
+  EXPECT_EQ(NMI_GetLinkState(0), NMI_STATE_IDLE);
+  EXPECT_EQ(plain->RequestCount(kFnLogin), 0);
+  std::filesystem::remove(folder);
+}
+
 TEST_F(NetmidTlsTest, ExpiredCertificateIsRefusedByPinAndByCa) {
   auto expired = OtherBroker(&expired_);
   for (const std::string& settings : {"PinSha256=" + expired_.pin + "\r\n", "CAFile=" + expired_.caFile + "\r\n"}) {

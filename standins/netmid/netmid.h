@@ -60,6 +60,7 @@ extern "C" {
 #define NMI_ERR_CERT_PIN 23        /* the server's public key matches no set pin */
 #define NMI_ERR_PLAIN_REFUSED 24   /* no CA or pin set, and plain TCP is not allowed to this server */
 #define NMI_ERR_LINK_SETTINGS 25   /* the security settings file cannot be used */
+#define NMI_ERR_LINK_SETTINGS_UNREADABLE 26 /* the security settings file is there but cannot be read */
 
 typedef void (*NmiStatusCallback)(uint32_t context, uint32_t oldState, uint32_t newState);
 typedef void (*NmiDataCallback)(uint32_t context, const char* data, uint32_t length);

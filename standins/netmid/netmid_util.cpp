@@ -41,6 +41,7 @@ std::string ErrorText(int code) {
     case NMI_ERR_CERT_PIN: return GBK("服务器公钥与设定的指纹不符，已拒绝连接");
     case NMI_ERR_PLAIN_REFUSED: return GBK("未设置服务器证书校验，不允许未加密的连接");
     case NMI_ERR_LINK_SETTINGS: return GBK("通讯加密设置（res\\Netmid.ini）有误");
+    case NMI_ERR_LINK_SETTINGS_UNREADABLE: return GBK("通讯加密设置文件（res\\Netmid.ini）无法读取");
     default: break;
   }
   char buf[64];

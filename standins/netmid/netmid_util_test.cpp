@@ -33,7 +33,7 @@ TEST(NetmidUtilTest, ClientIdNeverHoldsASeparator) {
 }
 
 TEST(NetmidUtilTest, EveryCodeHasAText) {
-  for (int code = NMI_OK; code <= NMI_ERR_IN_CALLBACK; ++code) {
+  for (int code = NMI_OK; code <= NMI_ERR_LINK_SETTINGS_UNREADABLE; ++code) {
     std::string t = ErrorText(code);
     EXPECT_FALSE(t.empty());
     EXPECT_EQ(t.find(GBK("未知错误")), std::string::npos) << code;

@@ -6,7 +6,12 @@
 #include <gnutls/x509.h>
 #include <nettle/base64.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/paths.h"
@@ -43,16 +48,52 @@ bool ValidPin(const std::string& pin) {
 
 }  // namespace
 
-bool ReadLinkSecurity(const std::string& hostPath, LinkSecurity& out, std::string& error) {
+namespace {
+
+// The whole settings file; false with the reason when it is there but
+// cannot be read. A missing file reads as empty.
+bool ReadSettingsText(const std::string& hostPath, std::string& text, std::string& error) {
+  text.clear();
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = "cannot be opened: " + std::string(std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) error = "is not a regular file";
+  char buffer[4096];
+  while (ok) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = "cannot be read: " + std::string(std::strerror(errno));
+      ok = false;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+SettingsRead ReadLinkSecurity(const std::string& hostPath, LinkSecurity& out, std::string& error) {
   out = LinkSecurity{};
-  ProfileFile file(hostPath);
+  std::string text;
+  if (!ReadSettingsText(hostPath, text, error)) return SettingsRead::Unreadable;
+  ProfileFile file;
+  file.SetText(text);
   std::string ca = file.GetString("Link", "CAFile");
   if (!ca.empty()) {
     if (ca[0] == '/') {
       out.caFile = ca;
     } else if (!ResolvePath(ca, out.caFile)) {
       error = "CAFile is outside the installation folder: " + ca;
-      return false;
+      return SettingsRead::Unusable;
     }
   }
   std::string pins = file.GetString("Link", "PinSha256");
@@ -66,13 +107,13 @@ bool ReadLinkSecurity(const std::string& hostPath, LinkSecurity& out, std::strin
     if (pin.rfind("pin-sha256:", 0) == 0) pin.erase(0, 11);
     if (!ValidPin(pin)) {
       error = "PinSha256 holds a value that is not a base64 SHA-256";
-      return false;
+      return SettingsRead::Unusable;
     }
     out.pins.push_back(pin);
   }
   out.serverName = Trim(file.GetString("Link", "ServerName"));
   out.allowPlain = file.GetInt("Link", "AllowPlain", 0) == 1;
-  return true;
+  return SettingsRead::Ok;
 }
 
 std::string PublicKeyPin(const gnutls_datum_t& certDer) {
@@ -156,7 +197,10 @@ Session::~Session() {
 }
 
 bool Session::Init(unsigned flags, std::string& error) {
-  int rc = gnutls_init(&session_, flags);
+  // A write to a peer that has gone fails with an error instead of raising
+  // SIGPIPE, which would end the whole process (the client with its unsaved
+  // state, the broker with every session).
+  int rc = gnutls_init(&session_, flags | GNUTLS_NO_SIGNAL);
   if (rc < 0) {
     session_ = nullptr;
     error = gnutls_strerror(rc);

@@ -33,10 +33,13 @@ struct LinkSecurity {
   bool TlsRequired() const { return !caFile.empty() || !pins.empty(); }
 };
 
-// Reads the settings; a missing file gives the defaults. False, with the
-// reason, for a setting that cannot work: a CA file outside the data root or
-// missing, a pin that is not a base64 SHA-256.
-bool ReadLinkSecurity(const std::string& hostPath, LinkSecurity& out, std::string& error);
+// Reads the settings. A missing file gives the defaults; a file that is
+// there but cannot be read (no permission, not a regular file, a read error)
+// is Unreadable, never taken for a missing one: that would drop the pins
+// silently. Unusable, with the reason, for a setting that cannot work: a CA
+// file outside the data root or missing, a pin that is not a base64 SHA-256.
+enum class SettingsRead { Ok, Unusable, Unreadable };
+SettingsRead ReadLinkSecurity(const std::string& hostPath, LinkSecurity& out, std::string& error);
 
 // Base64 of SHA-256 over the certificate's SubjectPublicKeyInfo; empty when
 // the certificate cannot be read.

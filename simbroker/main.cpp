@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
+  // A write to a connection its peer has closed fails with EPIPE, which the
+  // session handles; the signal would end every trader's session with it.
+  signal(SIGPIPE, SIG_IGN);
+
   // Signals end the program through sigwait below.
   sigset_t set;
   sigemptyset(&set);

@@ -19,7 +19,15 @@ TestClient::~TestClient() { Disconnect(); }
 bool TestClient::PrepareSocket() {
   Disconnect();
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  return fd_ >= 0;
+  if (fd_ < 0 || source_.empty()) return fd_ >= 0;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (inet_pton(AF_INET, source_.c_str(), &local.sin_addr) != 1 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    Disconnect();
+    return false;
+  }
+  return true;
 }
 
 bool TestClient::Connect(uint16_t port) {

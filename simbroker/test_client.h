@@ -15,6 +15,9 @@ namespace vk::sim::test {
 class TestClient {
  public:
   ~TestClient();
+  // Connections go out from this local address (any of 127.0.0.0/8 on
+  // loopback), so a test can stand for several customers' machines.
+  void SetSourceAddress(std::string ip) { source_ = std::move(ip); }
   // Makes the socket ahead of Connect (which makes one when there is none).
   bool PrepareSocket();
   bool Connect(uint16_t port);
@@ -30,10 +33,14 @@ class TestClient {
   // True when the server closes the connection within the time.
   bool WaitClosed(int timeoutMs = 3000);
 
+  // The connected socket (for a test that speaks TLS over it itself).
+  int fd() const { return fd_; }
+
   std::vector<std::string> pushes;  // push payloads received
 
  private:
   int fd_ = -1;
+  std::string source_;
   bool used_ = false;  // connected once: the next Connect takes a new socket
   uint32_t nextId_ = 100;
   wire::FrameDecoder decoder_{wire::Direction::ToClient, 1 << 20};

@@ -135,6 +135,9 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
   };
   for (QWidget* w : findChildren<QWidget*>())
     if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
+  // The labels show the broker's texts (order numbers, contract names):
+  // never read as markup.
+  for (QLabel* label : findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   setFocusProxy(contract_);
   Show();
 }

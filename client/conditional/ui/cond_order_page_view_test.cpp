@@ -155,6 +155,28 @@ TEST_F(CondOrderPageUiTest, TheTicketFromTheKeyboard) {
   EXPECT_EQ(view.comparisonLabel()->text(), QString::fromUtf8("小于等于"));
 }
 
+// Order numbers and contract names come from the broker: a text that looks
+// like markup is shown as it is, on every label of the page.
+TEST_F(CondOrderPageUiTest, BrokerTextsShowAsPlainText) {
+  ContractTable()[0].f[ContractInfo::kContractName] = GBK("<b>豆粕</b><img src=x>");
+  {
+    std::lock_guard lock(CondOrderListMutex());
+    CondOrderList()[0].f[C::kCondOrderNo] = "<i>1</i>";
+  }
+  CondOrderPageView view(nullptr, false, nullptr, &memory_);
+  view.show();
+  view.contractBox()->setFocus();
+  QTest::keyClicks(view.contractBox()->lineEdit(), QStringLiteral("m2705"));
+  EXPECT_EQ(view.nameLabel()->text(), QString::fromUtf8("<b>豆粕</b><img src=x>"));
+  view.page().Fill();
+  view.page().DoubleClick(0);
+  view.Show();
+  EXPECT_EQ(view.numberLabel()->text(), QStringLiteral("<i>1</i>"));
+  const auto labels = view.findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 3);
+  for (QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 }  // namespace
 }  // namespace vk
 

@@ -1,11 +1,11 @@
 #include "client/views/settlement_page.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "client/views/statement_requests.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
+#include "platform/safe_file.h"
 
 namespace vk::views {
 
@@ -32,16 +32,15 @@ bool SettlementPage::CheckHasStatement() const {
 }
 
 bool SettlementPage::SaveTo(const std::string& hostPath) const {
-  std::FILE* f = std::fopen(hostPath.c_str(), "w");
-  bool ok = f != nullptr;
-  if (f) {
-    // The statement's own bytes (GBK), one line each.
-    for (const std::string& line : StatementLines()) {
-      if (std::fprintf(f, "%s\n", line.c_str()) < 0) ok = false;
-    }
-    if (std::fclose(f) != 0) ok = false;
+  // The statement's own bytes (GBK), one line each. The file holds the
+  // customer's account: it is replaced whole and readable by the owner only,
+  // so a crash or a full disk never leaves half a statement behind.
+  std::string bytes;
+  for (const std::string& line : StatementLines()) {
+    bytes += line;
+    bytes += '\n';
   }
-  if (!ok) {
+  if (!ReplaceFile(hostPath, bytes)) {
     GetPrompts().Message(GBK("另存文件失败"), GBK("错误"), PromptIcon::Error);
     return false;
   }

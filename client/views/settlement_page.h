@@ -30,9 +30,9 @@ class SettlementPage {
   // Before "预览", "打印" and "另存文件": false, after the box "请先查询结算单！",
   // while there is no statement.
   bool CheckHasStatement() const;
-  // "另存文件" once the file is chosen: every line and a line end, the file
-  // truncated first; "输出到文件 %s 成功" or "另存文件失败" in a box. `hostPath`
-  // is the host's file name (UTF-8).
+  // "另存文件" once the file is chosen: every line and a line end, replacing
+  // the file whole (atomically, readable by the owner only); "输出到文件 %s 成功"
+  // or "另存文件失败" in a box. `hostPath` is the host's file name (UTF-8).
   bool SaveTo(const std::string& hostPath) const;
 
   // What the printer gets for a preview or print.

@@ -209,17 +209,34 @@ TEST_F(SettlementPageTest, SavedFileHoldsTheStatementBytesLineByLine) {
     std::ofstream old(path);
     old << "an older and much longer file that must not survive the save\n";
   }
-  ASSERT_TRUE(page.SaveTo(path));
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_EQ(bytes.str(), GBK("  客户号：10001") + "\n<Center>\n  \n");
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  const mode_t oldMask = umask(022);
+  const bool saved = page.SaveTo(path);
+  umask(oldMask);
+  ASSERT_TRUE(saved);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  EXPECT_EQ(read(path), GBK("  客户号：10001") + "\n<Center>\n  \n");
   EXPECT_EQ(prompts_.shown.back().text, GBK("输出到文件 ") + path + GBK(" 成功"));
   EXPECT_EQ(prompts_.shown.back().icon, PromptIcon::Information);
+  // The statement is the customer's account: the owner's alone, whatever the
+  // umask or the mode of the file it replaced.
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
+  // A save that fails leaves what was there, and no temporary file.
   EXPECT_FALSE(page.SaveTo((dir_ / "no-such-folder" / "s.txt").string()));
   EXPECT_EQ(prompts_.shown.back().text, GBK("另存文件失败"));
   EXPECT_EQ(prompts_.shown.back().caption, GBK("错误"));
+  fs::create_directories(dir_ / "taken" / "inside");
+  EXPECT_FALSE(page.SaveTo((dir_ / "taken").string())) << "a folder is no file to replace";
+  EXPECT_TRUE(fs::exists(dir_ / "taken" / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "s.txt and taken/ only";
 
   page.printSizeIndex = static_cast<int>(SettlementPage::PrintSizes().size()) - 1;
   PrintSettings s = page.PrinterSettings();

@@ -325,6 +325,8 @@ class SimBroker {
   void ContinueHandshake(Session& s);
   void FlushSession(Session& s);
   bool TakeFault(int functionNo, Fault& out);
+  bool FaultBeforeHandler(Session& s, int fn, uint32_t id, int& delay);
+  bool FaultOnContinuation(Session& s, uint32_t id, int& delay);
   void RegisterBuiltins();
   void RunCommands();
   void RunDue();

@@ -151,7 +151,9 @@ bool KeyBytes(std::string_view hex, uint8_t key[8]) {
   return true;
 }
 
-void DecryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks) {
+namespace {
+
+void CryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks, bool encrypt) {
   des_ctx ctx;
   // Weak keys (a password of all zeros gives one) are still valid keys here:
   // the server encrypts with whatever the password yields.
@@ -159,9 +161,20 @@ void DecryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t
   for (size_t b = 0; b < blocks; ++b) {
     uint8_t block[8];
     SwapHalves(in + 8 * b, block);
-    des_decrypt(&ctx, 8, block, block);
+    if (encrypt) des_encrypt(&ctx, 8, block, block);
+    else des_decrypt(&ctx, 8, block, block);
     SwapHalves(block, out + 8 * b);
   }
+}
+
+}  // namespace
+
+void DecryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks) {
+  CryptBlocks(key, in, out, blocks, false);
+}
+
+void EncryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks) {
+  CryptBlocks(key, in, out, blocks, true);
 }
 
 int FinishVerification(std::string_view raw, std::string_view password, char* out) {

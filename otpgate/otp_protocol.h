@@ -86,6 +86,8 @@ bool KeyBytes(std::string_view hex, uint8_t key[8]);
 // `in` and `out` may be the same buffer.
 void DecryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks);
 
+// The verification server's side: DES-ECB encryption in the same byte order.
+void EncryptBlocks(const uint8_t key[8], const uint8_t* in, uint8_t* out, size_t blocks);
 // Finishes a verification once the exchange delivered `raw` (at most 2,000
 // bytes). `out` is the caller's reply buffer of at least 2,000 bytes, already
 // cleared. Copies the raw reply to `out`; when the reply verifies (first

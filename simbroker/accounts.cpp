@@ -139,6 +139,13 @@ bool IsWireSafe(std::string_view utf8) {
 }
 
 bool AccountStore::CreateSchema(std::string& error) {
+  // Second factors in a table of their own: databases made before it get it
+  // here and keep their accounts table as it is.
+  if (!db_.Exec("CREATE TABLE IF NOT EXISTS login_factors (customer_no TEXT PRIMARY KEY,"
+                " method TEXT NOT NULL, otp_secret TEXT NOT NULL DEFAULT '')",
+                error)) {
+    return false;
+  }
   return db_.Exec(
       "CREATE TABLE IF NOT EXISTS accounts ("
       " customer_no TEXT PRIMARY KEY,"
@@ -229,6 +236,29 @@ std::vector<std::string> AccountStore::CustomerNumbers() {
   Statement st(db_.handle(), "SELECT customer_no FROM accounts ORDER BY customer_no");
   while (st.Step() == SQLITE_ROW) out.push_back(st.Text(0));
   return out;
+}
+
+LoginFactor AccountStore::GetLoginFactor(const std::string& customerNo) {
+  LoginFactor f;
+  Statement st(db_.handle(), "SELECT method, otp_secret FROM login_factors WHERE customer_no = ?1");
+  st.Bind(1, customerNo);
+  if (st.Step() != SQLITE_ROW) return f;
+  // A method this program does not know must not open the account to a
+  // password alone: it needs the key server's proof.
+  if (!ParseSecondFactor(st.Text(0), f.method)) f.method = SecondFactor::kKey;
+  f.otpSecret = st.Text(1);
+  return f;
+}
+
+bool AccountStore::SetLoginFactor(const std::string& customerNo, const LoginFactor& factor) {
+  if (factor.method == SecondFactor::kNone) {
+    Statement st(db_.handle(), "DELETE FROM login_factors WHERE customer_no = ?1");
+    st.Bind(1, customerNo);
+    return st.Run();
+  }
+  Statement st(db_.handle(), "INSERT OR REPLACE INTO login_factors (customer_no, method, otp_secret) VALUES (?1, ?2, ?3)");
+  st.Bind(1, customerNo).Bind(2, std::string(SecondFactorName(factor.method))).Bind(3, factor.otpSecret);
+  return st.Run();
 }
 
 }  // namespace vk::sim

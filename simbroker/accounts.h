@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simbroker/database.h"
+#include "simbroker/login_proofs.h"
 
 namespace vk::sim {
 
@@ -38,6 +39,14 @@ struct Account {
   // After each successful login, fields 10 to 13 become this login's
   // address, date, time and channel (what the next login shows).
   bool trackLogins = true;
+};
+
+// The second factor an account logs in with (seed keys `second_factor` and
+// `otp_secret`). The dynamic-password secret is kept as its base32 text: the
+// verification server needs it to compute the codes.
+struct LoginFactor {
+  SecondFactor method = SecondFactor::kNone;
+  std::string otpSecret;
 };
 
 // Iterations of new hashes (PBKDF2-HMAC-SHA256 guidance of the day). A hash
@@ -87,6 +96,10 @@ class AccountStore {
   bool RecordLogin(const std::string& customerNo, const std::string& ip, const std::string& date,
                    const std::string& time, const std::string& channel);
   std::vector<std::string> CustomerNumbers();
+  // The account's second factor (kNone for an unknown customer). Safe from
+  // any thread: the verification servers read it on theirs.
+  LoginFactor GetLoginFactor(const std::string& customerNo);
+  bool SetLoginFactor(const std::string& customerNo, const LoginFactor& factor);
 
  private:
   Database& db_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/secret.h"
+#include "protocol/login_proof.h"
 #include "simbroker/server_internal.h"
 
 namespace vk::sim {
@@ -213,7 +214,8 @@ bool SimBroker::CheckPassword(Session& s, PendingLogin login) {
   std::string stored = accounts_.PasswordHash(customerNo);
   uint32_t rounds = options_.passwordRounds;
   auto job = [this, login, stored, rounds]() mutable {
-    std::string password = GetTrimmedField(login.record, RequestHeader::kSecret);
+    // A second factor's proof may follow the password (login_proof.h).
+    std::string password = SplitPasswordField(GetTrimmedField(login.record, RequestHeader::kSecret)).password;
     std::call_once(dummyHashOnce_, [this, rounds] { dummyHash_ = HashPassword("", rounds); });
     bool right = VerifyPassword(password, stored.empty() ? dummyHash_ : stored) && !stored.empty();
     // A hash made with fewer iterations than today's is replaced while the

@@ -4,11 +4,51 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "protocol/layouts.h"
+#include "platform/secret.h"
 #include "simbroker/handlers.h"
+#include "simbroker/login_proofs.h"
 #include "simbroker/server.h"
 
 namespace vk::sim {
 namespace {
+
+// Who made a login, for the binding of a second-factor login: the peer
+// address and the client identification text.
+std::string ClientOf(const RequestContext& ctx) {
+  return ctx.session().peerIp + '\n' + ctx.TrimmedField(LoginRequest::kClientId);
+}
+
+// An account with a second factor logs in only with a proof from the
+// broker's own verification server behind the password (login_proofs.h), or
+// again from the client that made such a login. True when the login may go
+// on; otherwise the refusal has been sent.
+bool SecondFactorPassed(RequestContext& ctx, const std::string& customerNo) {
+  const SecondFactor method = ctx.accounts().GetLoginFactor(customerNo).method;
+  if (method == SecondFactor::kNone) return true;
+  PasswordField field = SplitPasswordField(ctx.Field(RequestHeader::kSecret));
+  WipeSecret(field.password);
+  LoginProofs* proofs = ctx.broker().loginProofs();
+  auto verdict = proofs ? proofs->Redeem(customerNo, field.proof, SourceFor(method), ClientOf(ctx))
+                        : LoginProofs::Verdict::kMissing;
+  WipeSecret(field.proof);
+  switch (verdict) {
+    case LoginProofs::Verdict::kAccepted:
+    case LoginProofs::Verdict::kBound:
+      return true;
+    case LoginProofs::Verdict::kMissing:
+      ctx.Refuse(kCodeLoginFailed, method == SecondFactor::kOtp   ? GBK("该客户需要使用动态密码登录！")
+                                   : method == SecondFactor::kKey ? GBK("该客户需要使用USB Key登录！")
+                                                                  : GBK("该客户需要使用数字证书登录！"));
+      return false;
+    case LoginProofs::Verdict::kOtherCustomer:
+      ctx.Refuse(kCodeLoginFailed, GBK("登录验证不是为该客户做的，请重新验证！"));
+      return false;
+    case LoginProofs::Verdict::kInvalid:
+      break;
+  }
+  ctx.Refuse(kCodeLoginFailed, GBK("登录验证已失效或已用过，请重新验证！"));
+  return false;
+}
 
 // Request: header (field 7 customer number, field 8 password), then the
 // client identification text, "1", "1".
@@ -22,6 +62,7 @@ void Login(RequestContext& ctx) {
     ctx.Refuse(kCodeLoginFailed, GBK("客户号或密码错误"));
     return;
   }
+  if (!SecondFactorPassed(ctx, customerNo)) return;
   const Account& a = *account;
   // Once the customer has confirmed the last statement it is not shown again.
   std::string settlementDone = a.settlementDone;
@@ -47,6 +88,9 @@ void Login(RequestContext& ctx) {
 // Request: header, then the login duration in seconds (any decimal text).
 // Reply: "A|||Y|客户已登出|"; the session gets no more pushes.
 void Logout(RequestContext& ctx) {
+  // A second-factor login of this client ends here: logging in again needs
+  // a new verification.
+  if (LoginProofs* proofs = ctx.broker().loginProofs()) proofs->Unbind(ctx.customerNo(), ctx.session().peerIp);
   ctx.ReplyOk({GBK("客户已登出")});
   ctx.MarkLoggedOut();
 }

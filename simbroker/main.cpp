@@ -5,6 +5,7 @@
 //             [--open-reminder HH:MM] [--close-reminder HH:MM] [--control FIFO]
 //             [--max-sessions N] [--login-timeout-ms N] [--password-rounds N]
 //             [--tls-cert PEM --tls-key PEM]
+//             [--otp-listen HOST:PORT] [--auth-listen HOST:PORT --auth-ca DIR]
 //   simbroker [--password-rounds N] --hash-password   (reads a password from standard input)
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +18,10 @@
 
 #include "platform/gbk.h"
 #include "simbroker/accounts.h"
+#include "simbroker/key_auth_server.h"
+#include "simbroker/login_proofs.h"
 #include "simbroker/notices.h"
+#include "simbroker/otp_server.h"
 #include "simbroker/server.h"
 
 namespace {
@@ -28,6 +32,7 @@ int Usage() {
                "                 [--trading-date YYYYMMDD] [--open-reminder HH:MM] [--close-reminder HH:MM]\n"
                "                 [--control FIFO] [--max-sessions N] [--login-timeout-ms N]\n"
                "                 [--password-rounds N] [--tls-cert PEM --tls-key PEM]\n"
+               "                 [--otp-listen HOST:PORT] [--auth-listen HOST:PORT --auth-ca DIR]\n"
                "       simbroker [--password-rounds N] --hash-password   (password on standard input)\n");
   return 2;
 }
@@ -36,7 +41,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   vk::sim::BrokerOptions options;
-  std::string listen, openReminder, closeReminder, controlPath;
+  std::string listen, openReminder, closeReminder, controlPath, otpListen, authListen, authCa;
   bool haveDb = false, hashPassword = false;
   options.tickMs = 500;
   auto number = [](const std::string& text, unsigned long long max, unsigned long long& out) {
@@ -91,6 +96,12 @@ int main(int argc, char** argv) {
       if (!value(options.tlsCertFile)) return Usage();
     } else if (arg == "--tls-key") {
       if (!value(options.tlsKeyFile)) return Usage();
+    } else if (arg == "--otp-listen") {
+      if (!value(otpListen)) return Usage();
+    } else if (arg == "--auth-listen") {
+      if (!value(authListen)) return Usage();
+    } else if (arg == "--auth-ca") {
+      if (!value(authCa)) return Usage();
     } else {
       return Usage();
     }
@@ -121,6 +132,12 @@ int main(int argc, char** argv) {
   }
   options.port = static_cast<uint16_t>(std::stoi(port));
   options.log = [](const std::string& line) { std::fprintf(stderr, "simbroker: %s\n", line.c_str()); };
+  std::string otpHost, authHost;
+  uint16_t otpPort = 0, authPort = 0;
+  if (!otpListen.empty() && !vk::sim::ParseListenAddress(otpListen, otpHost, otpPort)) return Usage();
+  if (!authListen.empty() && (!vk::sim::ParseListenAddress(authListen, authHost, authPort) || authCa.empty()))
+    return Usage();
+  options.loginProofs = std::make_shared<vk::sim::LoginProofs>();
 
   // Every session takes a descriptor: use all the system allows.
   rlimit files{};
@@ -156,11 +173,33 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The verification servers, on threads of their own.
+  auto lookup = [&broker](const std::string& customerNo) { return broker.accounts().GetLoginFactor(customerNo); };
+  std::unique_ptr<vk::sim::OtpServer> otpServer;
+  std::unique_ptr<vk::sim::KeyAuthServer> authServer;
+  if (!otpListen.empty()) {
+    otpServer = std::make_unique<vk::sim::OtpServer>(lookup, *options.loginProofs, options.log);
+    if (!otpServer->Start(otpHost, otpPort, error)) {
+      std::fprintf(stderr, "simbroker: dynamic-password server: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("dynamic-password server on %s:%u\n", otpHost.c_str(), otpServer->Port());
+  }
+  if (!authListen.empty()) {
+    authServer = std::make_unique<vk::sim::KeyAuthServer>(lookup, *options.loginProofs, options.log);
+    if (!authServer->LoadRoot(authCa, error) || !authServer->Start(authHost, authPort, error)) {
+      std::fprintf(stderr, "simbroker: key authentication server: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("key authentication server on %s:%u\n", authHost.c_str(), authServer->Port());
+  }
   std::printf("listening on %s:%u\n", options.host.c_str(), broker.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
   control.reset();
+  if (otpServer) otpServer->Stop();
+  if (authServer) authServer->Stop();
   reminders.Stop();
   broker.Stop();
   return 0;

@@ -7,6 +7,7 @@
 #include "platform/gbk.h"
 #include "platform/secret.h"
 #include "simbroker/reference_data.h"
+#include "simbroker/totp.h"
 
 namespace vk::sim {
 namespace {
@@ -192,6 +193,14 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
       if (value != "1" && value != "2")
         return fail("stop_mode must be 1 (stop orders send their closing order) or 2 (they become conditional orders)");
       current->stopMode = value;
+    } else if (key == "second_factor") {
+      if (!ParseSecondFactor(value, current->loginFactor.method))
+        return fail("second_factor must be otp, key, cert or none");
+    } else if (key == "otp_secret") {
+      auto secret = DecodeBase32(value);
+      if (!secret || secret->size() < kMinTotpSecretBytes)
+        return fail("otp_secret must be base32 (A-Z, 2-7) of at least 128 bits (26 characters)");
+      current->loginFactor.otpSecret = value;
     } else if (key == "history_days") {
       if (!Digits(value, 3) || std::stoi(value) > 250) return fail("history_days must be 0 to 250");
       current->historyDays = std::stoi(value);
@@ -209,6 +218,10 @@ bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::stri
     }
     if (!a.fundsPassword.empty() && !a.fundsPasswordHash.empty()) {
       error = "account " + a.account.customerNo + ": give at most one of funds_password and funds_password_hash";
+      return false;
+    }
+    if (a.loginFactor.method == SecondFactor::kOtp && a.loginFactor.otpSecret.empty()) {
+      error = "account " + a.account.customerNo + ": second_factor = otp needs an otp_secret";
       return false;
     }
     for (const auto& b : a.banks) {
@@ -244,6 +257,10 @@ bool LoadSeedFile(const std::string& path, AccountStore& store, std::string& err
     }
     a.password.assign(a.password.size(), '\0');
     if (!store.Upsert(a.account, hash, error)) return false;
+    if (!store.SetLoginFactor(a.account.customerNo, a.loginFactor)) {
+      error = "account " + a.account.customerNo + ": second factor not stored";
+      return false;
+    }
     // The funds password and the bank passwords are kept as hashes too.
     auto secondSecret = [&](std::string& clear, std::string& stored, const char* what) {
       if (!clear.empty()) {

@@ -32,6 +32,9 @@
 //   withdrawal_bank = 0102, 工商银行, 6222020200001234567, 工行上海分行  (repeatable)
 //   trade_code = SHFE, 0168, 81012345, 1   (exchange, seat, code, default mark; repeatable)
 //   history_days = 5              (trading days of simulated history before today)
+//   second_factor = otp           (otp: a dynamic password, key: a USB key, cert: a certificate on a USB
+//                                  key; none or left out: the password alone logs in)
+//   otp_secret = JBSWY3DPEHPK3PXP...  (base32, at least 128 bits: the dynamic-password secret)
 //   stop_mode = 2                 (stop orders: 1 send their closing order when touched (default),
 //                                  2 become a take-profit and a stop-loss conditional order once
 //                                  their opening order is filled)
@@ -87,6 +90,7 @@ struct SeedAccount {
   int historyDays = 0;
   std::vector<FillSeed> fills;
   std::string stopMode;  // "1", "2" or empty (the default, "1")
+  LoginFactor loginFactor;
 };
 
 bool ParseSeed(const std::string& text, std::vector<SeedAccount>& out, std::string& error);

@@ -237,6 +237,9 @@ struct BrokerOptions {
   // base * 2^(failures-1), at most max.
   int loginBackoffMs = 1000;
   int loginBackoffMaxMs = 8000;
+  // Proofs of the verification servers (login_proofs.h); without them an
+  // account that needs a second factor cannot log in.
+  std::shared_ptr<LoginProofs> loginProofs;
 };
 
 class SimBroker {
@@ -253,6 +256,7 @@ class SimBroker {
   uint16_t Port() const { return port_.load(); }
   // Iterations of the password hashes made now.
   uint32_t passwordRounds() const { return options_.passwordRounds; }
+  LoginProofs* loginProofs() const { return options_.loginProofs.get(); }
 
   HandlerRegistry& handlers() { return handlers_; }
   AccountStore& accounts() { return accounts_; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "client/link/message_record.h"
 #include "platform/fill_text.h"
 #include "platform/gbk.h"
 
@@ -40,7 +41,12 @@ QuoteArea QuoteArea::PanelReset() {
 }
 
 QuoteArea QuoteArea::From(const QuoteInfo& q, Price tick) {
-  auto price = [&](int field) { return FormatPrice(q.f[static_cast<size_t>(field)], tick); };
+  // A price the quote does not have stays empty (never "0"): an empty
+  // price box must not be filled from it.
+  auto price = [&](int field) {
+    const std::string& text = q.f[static_cast<size_t>(field)];
+    return text.find_first_not_of(" \t") == std::string::npos ? std::string() : FormatPrice(text, tick);
+  };
   QuoteArea a = Empty();
   a.text[kName] = q.f[QuoteInfo::kContractName];
   a.text[kLast] = price(QuoteInfo::kLastPrice);
@@ -114,11 +120,55 @@ std::string OrderConfirmTextWithStops(const OrderEntryValues& v, const std::stri
 
 std::string ParkConfirmText(const OrderEntryValues& v) { return NineValueText(v); }
 
+bool ReadLots(const std::string& text, std::string& lots, std::string& refusal) {
+  std::string typed(TrimBlanks(text));
+  if (Price::Parse(typed).WholePart() == 0) {
+    refusal = GBK("数量为零或空");
+    return false;
+  }
+  if (typed.find_first_not_of("0123456789") != std::string::npos) {
+    refusal = GBK("数量必须是正整数");
+    return false;
+  }
+  // The digits as typed (no number conversion that could cap a long text).
+  lots = typed.substr(typed.find_first_not_of('0'));
+  return true;
+}
+
+bool ReadPrice(const std::string& text, Price tick, std::string& price, std::string& refusal) {
+  if (TrimBlanks(text).empty()) {
+    price.clear();
+    return true;
+  }
+  if (Price::Parse(text).IsNegative()) {
+    refusal = GBK("价格小于零");
+    return false;
+  }
+  Price p;
+  if (!Price::ParseExact(text, p)) {
+    refusal = FillText(GBK("价格无效：%s"), {std::string(TrimBlanks(text))});
+    return false;
+  }
+  if (!tick.IsPositive()) tick = Price::FromWhole(1);
+  if (p.units() % tick.units() != 0) {
+    refusal = FillText(GBK("价格不是最小变动价位%s的整数倍"), {tick.ToText()});
+    return false;
+  }
+  price = p.ToText(tick);
+  return true;
+}
+
 Price ContractTick(const std::string& contract) {
   ContractInfo info;
   if (!FindContract(contract, info)) return Price::FromWhole(1);
   Price tick = Price::Parse(info.f[ContractInfo::kPriceTick]);
   return tick.IsPositive() ? tick : Price::FromWhole(1);
+}
+
+std::vector<std::string> ContractCodes() {
+  std::vector<std::string> codes;
+  for (const auto& c : ContractTable()) codes.push_back(c.contract());
+  return codes;
 }
 
 }  // namespace vk

@@ -65,7 +65,27 @@ std::string OrderConfirmTextWithStops(const OrderEntryValues& v, const std::stri
 // "预埋下单确认": the same nine values as the order.
 std::string ParkConfirmText(const OrderEntryValues& v);
 
+// Lots and price as the trader typed them, read the one way the order
+// ticket and the quick-order panel share: the whole text, not the number it
+// starts with, so "1,000" or "2.5" lots and a price "480,52" are refused
+// rather than sent as 1, 2 or 480. Blanks around the text are allowed.
+//
+// Lots: a whole number above 0, written back without leading zeros. What
+// reads as 0 by its leading number (empty, "0", "abc") is refused with
+// "数量为零或空"; any other text that is not a plain whole number ("2.5",
+// "1,000", "-1") with "数量必须是正整数".
+bool ReadLots(const std::string& text, std::string& lots, std::string& refusal);
+// Price: an empty text stays empty (whether a price is needed is the
+// caller's rule). Below 0 by its leading number: "价格小于零"; not one plain
+// decimal number: "价格无效：%s"; not a whole number of `tick`s:
+// "价格不是最小变动价位%s的整数倍". Written back with the tick's precision.
+bool ReadPrice(const std::string& text, Price tick, std::string& price, std::string& refusal);
+
 // Price tick of a contract from the contract table (1 when it is unknown).
 Price ContractTick(const std::string& contract);
+
+// Every contract code of the contract table, in table order (the lists of
+// the contract boxes).
+std::vector<std::string> ContractCodes();
 
 }  // namespace vk

@@ -44,8 +44,7 @@ void OrderTicket::Open(const OrderTicketOpening& v) {
   if (stopFeature_) {
     autoFillLocked_ = false;
   }
-  contractList_.clear();
-  for (const auto& c : ContractTable()) contractList_.push_back(c.contract());
+  contractList_ = ContractCodes();
   contractText_ = v.contract;
   price_ = v.price;
   // 6. parking only for accounts that have parked orders
@@ -129,8 +128,19 @@ void OrderTicket::TypeContract(const std::string& text) {
 }
 
 void OrderTicket::SelectContract(const std::string& code) {
+  // The box reports the chosen code as typed text before it reports the
+  // choice, and that text has already loaded the contract: cleared and
+  // loaded again it would send a second quote request while the first is
+  // out.
+  ContractInfo info;
+  if (!loaded_.contract().empty() && KnownContract(code, info) && info.contract() == loaded_.contract()) {
+    contractText_ = loaded_.contract();
+    focus_ = kLots;
+    return;
+  }
   ClearContractArea();
   contractText_ = code;
+  focus_ = kContract;  // the choice is made in the box; leaving it loads the contract
   FocusChanged(kLots);
 }
 
@@ -215,7 +225,8 @@ bool OrderTicket::Check(bool confirm, bool market) {
   std::string contract = TrimmedText(contractText_);
   if (contract.empty()) return Refuse(GBK("合约为空"), kContract), false;
   if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract), false;
-  if (Price::Parse(lots_).WholePart() == 0) return Refuse(GBK("数量为零或空"), kLots), false;
+  std::string lots, refusal;
+  if (!ReadLots(lots_, lots, refusal)) return Refuse(refusal, kLots), false;
   // 5
   ContractInfo info;
   if (!FindContract(contract, info)) {
@@ -243,8 +254,7 @@ bool OrderTicket::Check(bool confirm, bool market) {
     tpText.clear();
     sl = tp = Price();
   } else {
-    priceText = TrimmedText(price_);
-    if (Price::Parse(priceText).IsNegative()) return Refuse(GBK("价格小于零"), kPrice), false;
+    if (!ReadPrice(price_, ContractTick(info.contract()), priceText, refusal)) return Refuse(refusal, kPrice), false;
   }
   Price p = Price::Parse(priceText);
   // 8
@@ -279,7 +289,6 @@ bool OrderTicket::Check(bool confirm, bool market) {
     }
   }
   // 11
-  std::string lots = TrimmedText(lots_);
   OrderEntryValues v = EntryValues(priceText, lots);
   if (confirm && shell::AppSettings().WTHint == 0 &&
       !GetPrompts().AskYesNo(OrderConfirmTextWithStops(v, slText, tpText, closeMethod, reverseTicks),

@@ -59,6 +59,7 @@ void QuickOrderPanel::Clear() {
   buySell_ = "0";
   openClose_ = "0";
   hedge_ = false;
+  quoteArea_ = QuoteArea::PanelReset();
 }
 
 void QuickOrderPanel::SetContract(const ContractInfo& info) {
@@ -118,14 +119,12 @@ void QuickOrderPanel::OpenClose(const std::string& contract, const std::string& 
 }
 
 void QuickOrderPanel::TypeContract(const std::string& text) {
+  // A digit typed alone stands for its product shortcut key (a key without
+  // a shortcut leaves the digit).
   std::string typed = text;
-  if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9') {
-    for (const auto& key : shell::ShortcutKeyStore()) {
-      if (key.keyText == typed) {
-        if (!key.shortcut.empty()) typed = key.shortcut;
-        break;
-      }
-    }
+  if (typed.size() == 1) {
+    std::string expanded = shell::ExpandShortcutKey(typed);
+    if (!expanded.empty()) typed = expanded;
   }
   contract_ = typed;
   ContractInfo info;
@@ -263,6 +262,8 @@ void QuickOrderPanel::Refuse(const std::string& text, Control focus) {
   focus_ = focus;
 }
 
+void QuickOrderPanel::FocusChanged(Control to) { focus_ = to; }
+
 OrderRequest QuickOrderPanel::CurrentOrder() const {
   OrderRequest o;
   ContractInfo info;
@@ -278,13 +279,15 @@ OrderRequest QuickOrderPanel::CurrentOrder() const {
   o.buySell = buySell_;
   o.openClose = openClose_;
   o.hedge = hedge_ ? "1" : "0";
-  std::string price = TrimmedText(price_);
-  o.price = price.empty() ? price : Price::Parse(price).ToText(ContractTick(o.contract));
-  o.quantity = std::to_string(Price::Parse(lots_).WholePart());
+  o.price = TrimmedText(price_);
+  o.quantity = TrimmedText(lots_);
   return o;
 }
 
 void QuickOrderPanel::SendOrder(bool ctrl) {
+  // One order per press: none while a send waits for its reply (a held
+  // Ctrl+Enter, Enter on the disabled button).
+  if (!sendEnabled_) return;
   if (TrimmedText(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
   if (codes_.empty()) {
     ContractInfo info;
@@ -297,11 +300,14 @@ void QuickOrderPanel::SendOrder(bool ctrl) {
       return;
     }
   }
-  if (Price::Parse(lots_).WholePart() == 0) return Refuse(GBK("数量为零或空"), kLots);
+  // Lots and price read exactly as the order ticket reads them.
+  std::string lots, price, refusal;
+  if (!ReadLots(lots_, lots, refusal)) return Refuse(refusal, kLots);
   if (!ctrl && TrimmedText(price_).empty()) return Refuse(GBK("委托价格为空"), kPrice);
-  if (Price::Parse(price_).IsNegative()) return Refuse(GBK("价格小于零"), kPrice);
-
   OrderRequest order = CurrentOrder();
+  if (!ReadPrice(price_, ContractTick(order.contract), price, refusal)) return Refuse(refusal, kPrice);
+  order.quantity = lots;
+  order.price = price;
   if (!ctrl && shell::AppSettings().WTHint == 0) {
     OrderEntryValues v{order.exchange, order.seat, order.tradeCode, order.contract, order.hedge,
                        order.buySell,  order.openClose, order.price, order.quantity};
@@ -318,21 +324,27 @@ void QuickOrderPanel::SendOrder(bool ctrl) {
   if (!free || !PlaceOrder(window_, kReplyMessage, kTagOrder, message, order)) {
     GetPrompts().Message(message, SystemCaption());
     sendEnabled_ = true;
+    return;
   }
+  focusAtRequest_ = focus_;
 }
 
 void QuickOrderPanel::Park() {
   if (TrimmedText(contract_).empty()) return Refuse(GBK("合约为空"), kContract);
   if (codes_.empty()) return Refuse(GBK("没有对应的交易编码"), kContract);
+  // As typed: a parked order is checked by the broker when it is stored.
   OrderRequest order = CurrentOrder();
   OrderEntryValues v{order.exchange, order.seat,      order.tradeCode, order.contract, order.hedge,
-                     order.buySell,  order.openClose, order.price,     TrimmedText(lots_)};
-  order.quantity = TrimmedText(lots_);
+                     order.buySell,  order.openClose, order.price,     order.quantity};
   if (!GetPrompts().AskYesNo(ParkConfirmText(v), GBK("预埋下单确认"))) return;
   std::string message;
   int sent = hooks_.parkOrder ? hooks_.parkOrder(order, message)
                               : ParkOrder(window_, kReplyMessage, kTagParked, message, order);
-  if (!sent) GetPrompts().Message(message, SystemCaption());
+  if (!sent) {
+    GetPrompts().Message(message, SystemCaption());
+    return;
+  }
+  focusAtRequest_ = focus_;
 }
 
 void QuickOrderPanel::ClearAfterOrder() {
@@ -363,7 +375,7 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
         shell::RaiseAlert(FillText(GBK("委托成功！委托号：%s"), {PlaceOrderResult().f[OrderInfo::kOrderNo]}), 0);
       }
       sendEnabled_ = true;
-      focus_ = kContract;
+      MoveToContractAfterReply();
       break;
     case kTagParked:
       if (ok) {
@@ -371,7 +383,7 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
                                                      : ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
         ClearAfterOrder();
         shell::RaiseAlert(FillText(GBK("预埋成功！预埋单号：%s"), {number}), 0);
-        focus_ = kContract;
+        MoveToContractAfterReply();
       }
       break;
     case kTagQuantities:
@@ -387,12 +399,22 @@ void QuickOrderPanel::OnReply(RequestSlot& slot) {
   }
 }
 
+void QuickOrderPanel::MoveToContractAfterReply() {
+  // Where the trader has put the focus since the request, it stays: a late
+  // reply must not send the next keys into another box.
+  if (focus_ == focusAtRequest_) focus_ = kContract;
+}
+
 std::bitset<QuoteArea::kStatics> QuickOrderPanel::Tick() {
+  // The area shows the quote of the panel's contract or only its labels,
+  // never another contract's quote (an empty price box is filled from it).
+  QuoteArea next = QuoteArea::PanelReset();
   ContractInfo info;
-  if (!FindInfo(info)) return {};
-  const QuoteInfo* quote = quotes_.Find(info.f[ContractInfo::kExchange], info.contract());
-  if (!quote) return {};
-  return quoteArea_.Apply(QuoteArea::From(*quote, ContractTick(info.contract())));
+  if (FindInfo(info)) {
+    if (const QuoteInfo* quote = quotes_.Find(info.f[ContractInfo::kExchange], info.contract()))
+      next = QuoteArea::From(*quote, ContractTick(info.contract()));
+  }
+  return quoteArea_.Apply(next);
 }
 
 }  // namespace vk

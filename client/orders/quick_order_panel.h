@@ -60,6 +60,9 @@ class QuickOrderPanel {
   void TypeContract(const std::string& text);  // the combo's edit text changed
   void SelectContract(const std::string& contract);
   void ContractFocused();
+  // The trader moved the focus (a click, a key the screen handles itself);
+  // kNone: out of the panel.
+  void FocusChanged(Control to);
   void SetBuySell(const std::string& flag) { buySell_ = flag == "0" ? "0" : "1"; }
   // A key typed on the "买卖" combo: '1' buy, '3' sell; others ignored.
   void BuySellKey(char key);
@@ -75,7 +78,7 @@ class QuickOrderPanel {
   std::vector<Control> FieldOrder() const;
   // Ctrl+Enter: sends without the empty-price check and confirmation when
   // the setting allows it; false when the key is not ours.
-  bool CtrlEnter();
+  bool CtrlEnter();  // nothing while a send waits for its reply
 
   // ---- actions ----
   // Codes, price, lots and the available quantities; 0 with the text when
@@ -120,6 +123,9 @@ class QuickOrderPanel {
   void Refuse(const std::string& text, Control focus);
   void SendOrder(bool ctrl);
   void ClearAfterOrder();
+  // The focus goes to the contract after an order or parking reply, unless
+  // the trader moved it since the request was sent.
+  void MoveToContractAfterReply();
   OrderRequest CurrentOrder() const;
 
   QuoteTable& quotes_;
@@ -135,6 +141,7 @@ class QuickOrderPanel {
   std::array<std::string, 3> available_;
   QuoteArea quoteArea_ = QuoteArea::PanelReset();
   Control focus_ = kContract;
+  Control focusAtRequest_ = kNone;  // where the focus was when the last order or parking went out
   bool sendEnabled_ = true;
   std::array<std::string, 7> lastQuery_;
   int availabilityQueries_ = 0;

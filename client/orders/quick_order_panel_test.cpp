@@ -140,6 +140,12 @@ TEST_F(QuickOrderPanelTest, SendChecksConfirmsAndSends) {
       {"au2706", "", "480", UTF8_TEXT("数量为零或空"), QuickOrderPanel::kLots},
       {"au2706", "1", "", UTF8_TEXT("委托价格为空"), QuickOrderPanel::kPrice},
       {"au2706", "1", "-0.02", UTF8_TEXT("价格小于零"), QuickOrderPanel::kPrice},
+      // Read whole, as the order ticket reads them: never 1 lot for "1,000",
+      // 2 for "2.5" or 480.00 for "480,52".
+      {"au2706", "1,000", "480", UTF8_TEXT("数量必须是正整数"), QuickOrderPanel::kLots},
+      {"au2706", "2.5", "480", UTF8_TEXT("数量必须是正整数"), QuickOrderPanel::kLots},
+      {"au2706", "1", "480,52", UTF8_TEXT("价格无效：480,52"), QuickOrderPanel::kPrice},
+      {"au2706", "1", "480.51", UTF8_TEXT("价格不是最小变动价位0.02的整数倍"), QuickOrderPanel::kPrice},
   };
   for (const auto& c : refusals) {
     panel().OpenClose(c.contract, "0", "0", "0", c.lots, c.price, {"TC1", "S1", "SHFE", false});
@@ -199,11 +205,70 @@ TEST_F(QuickOrderPanelTest, SendChecksConfirmsAndSends) {
   prompts_.shown.clear();
   fake_.Script({{0, "A|||N|9|" + GBK("资金不足") + "|"}});
   EXPECT_TRUE(panel().CtrlEnter());
+  EXPECT_TRUE(panel().CtrlEnter()) << "the key is the panel's";
+  panel().Enter(QuickOrderPanel::kSend);
   Pump();
   EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(Sent(5011).size(), 2u);
+  EXPECT_EQ(Sent(5011).size(), 2u) << "one order while the first waits for its reply";
   EXPECT_TRUE(panel().sendEnabled()) << "enabled again after a refusal too";
   EXPECT_EQ(panel().contract(), "au2706") << "a refusal clears nothing";
+}
+
+TEST_F(QuickOrderPanelTest, AReplyLeavesTheFocusWhereTheTraderPutIt) {
+  shell::AppSettings().WTHint = 1;
+  shell::AppSettings().ClearAllAfterOrder = 0;
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved);
+    panel().OpenClose("au2706", "0", "0", "0", "1", "480", {"TC1", "S1", "SHFE", false});
+    panel().FocusChanged(QuickOrderPanel::kSend);
+    fake_.Script({{0, "A|||Y|0000123|"}});
+    panel().Send();
+    // The trader clicks into the price box for the next order.
+    if (moved) panel().FocusChanged(QuickOrderPanel::kPrice);
+    Pump();
+    EXPECT_TRUE(panel().sendEnabled());
+    EXPECT_EQ(panel().focus(), moved ? QuickOrderPanel::kPrice : QuickOrderPanel::kContract);
+  }
+  // An availability reply moves nothing.
+  fake_.Script({{0, kOk}});
+  panel().OpenContract("au2706");
+  panel().SetPrice("480");
+  panel().FocusChanged(QuickOrderPanel::kLots);
+  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
+  panel().QueryAvailability();
+  Pump();
+  EXPECT_EQ(panel().available()[1], "7");
+  EXPECT_EQ(panel().focus(), QuickOrderPanel::kLots);
+}
+
+TEST_F(QuickOrderPanelTest, APriceComesOnlyFromTheContractsOwnQuote) {
+  SetBoard({"au2706"});
+  fake_.Script({{0, kOk}});
+  quotes_.RegisterBoard();
+  quotes_.OnQuotePush(QuotePushRecord("SHFE", "au2706", "480.5", "480.5", "480.54"));
+  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
+  panel().OpenOrder("au2706", "", "", "0");
+  Pump();
+  ASSERT_EQ(panel().price(), "480.54");
+  // The contracts page or a shortcut: the contract alone, nothing of gold's.
+  fake_.Script({{0, kOk}});
+  panel().OpenContract("m2705");
+  EXPECT_EQ(panel().price(), "");
+  EXPECT_EQ(panel().focus(), QuickOrderPanel::kBuySell);
+  std::string message;
+  ASSERT_EQ(panel().LoadCodesAndAvailability(message), 1);
+  EXPECT_EQ(panel().price(), "") << "no quote of m2705 yet";
+  EXPECT_EQ(panel().quoteArea().text[QuoteArea::kAsk], GBK("卖价："));
+  // A quote without an ask leaves the price empty, never "0".
+  quotes_.OnQuotePush(QuotePushRecord("DCE", "m2705", "3200", "3199", ""));
+  ASSERT_EQ(panel().LoadCodesAndAvailability(message), 1);
+  EXPECT_EQ(panel().price(), "");
+  EXPECT_EQ(panel().quoteArea().text[QuoteArea::kBid], GBK("买价:") + "3199");
+  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
+  quotes_.OnQuotePush(QuotePushRecord("DCE", "m2705", "3200", "3199", "3201"));
+  ASSERT_EQ(panel().LoadCodesAndAvailability(message), 1);
+  Pump();
+  EXPECT_EQ(panel().price(), "3201");
 }
 
 TEST_F(QuickOrderPanelTest, HedgeAsksAndTheQuoteAreaFollowsTheTable) {

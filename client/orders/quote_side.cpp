@@ -26,6 +26,13 @@ void QuoteSide::OpenOrder(const OrderOpening& order) {
   if (open) open(order);
 }
 
+void QuoteSide::OpenContract(const std::string& contract) {
+  OrderOpening order;
+  order.contract = contract;
+  order.contractAlone = true;
+  OpenOrder(order);
+}
+
 bool QuoteSide::WantsOrderHotKey(bool popupTicketMode, const shell::Settings& settings) {
   return popupTicketMode && settings.OrderHotKey != 0;
 }

@@ -18,6 +18,10 @@ struct Settings;
 
 struct OrderOpening {
   std::string contract, price, lots, buySell = "0";
+  // An order for a contract alone (the contracts page, the shortcut keys):
+  // the panel takes only the contract, registers its quote, loads its codes
+  // and waits on "买卖"; nothing of the previous order stays.
+  bool contractAlone = false;
 };
 
 class QuoteSide {
@@ -49,8 +53,10 @@ class QuoteSide {
     table_.RegisterBoard();
   }
 
-  // Opens an order (board double-click, menu, hot key, other pages).
+  // Opens an order (board double-click, menu, hot key).
   void OpenOrder(const OrderOpening& order);
+  // Opens an order for a contract alone (the contracts page, the shortcut keys).
+  void OpenContract(const std::string& contract);
 
   // Whether the order hot key is registered: popup ticket mode and a
   // non-zero `OrderHotKey`.

@@ -143,6 +143,32 @@ TEST_F(OrderTicketTest, OpeningWithoutAContractWaitsInTheCombo) {
   EXPECT_EQ(order_.lots(), "5");
 }
 
+TEST_F(OrderTicketTest, ChoosingTheContractTheBoxAlreadyLoadedKeepsIt) {
+  // The box reports a chosen entry as typed text first (which loads the
+  // contract), then as the choice: the contract stays loaded, one quote
+  // request, and the order can go.
+  order_.Open(OrderTicketOpening{"", "0", "0", "", 10, 20});
+  Pump();
+  ScriptLoad(QuoteReplyText("DCE", "m2705", "3200", "3201", "3400", "3000"));
+  order_.TypeContract("m2705");
+  order_.SelectContract("m2705");
+  Pump();
+  EXPECT_EQ(order_.loadedContract(), "m2705");
+  ASSERT_EQ(order_.codes().size(), 1u);
+  EXPECT_EQ(order_.focus(), C::kPrice) << "the quantities came, the lots are filled";
+  EXPECT_EQ(Sent(kFnQueryQuote).size(), 1u);
+  EXPECT_EQ(order_.price(), "3201");
+  prompts_.answers = {kAnswerYes};
+  EXPECT_TRUE(order_.Send()) << GbkToUtf8(prompts_.Texts().empty() ? "" : prompts_.Texts().back());
+  // Another entry chosen from the list: the area cleared and that one loaded.
+  OpenOrder("m2705");
+  ScriptLoad(QuoteReplyText("SHFE", "cu2702", "3200", "3201", "0", "0"));
+  order_.SelectContract("cu2702");
+  Pump();
+  EXPECT_EQ(order_.loadedContract(), "cu2702");
+  EXPECT_EQ(order_.codes().size(), 2u);
+}
+
 TEST_F(OrderTicketTest, LoadingAContractQueriesQuoteRegistersAndAsksForQuantities) {
   OpenOrder("AU2706");  // the table's spelling wins
   EXPECT_EQ(order_.contractText(), "au2706");
@@ -309,6 +335,11 @@ TEST_F(OrderTicketTest, CheckRefusals) {
       {"empty contract", "au2706", [](OrderTicket& t) { t.TypeContract(" "); }, false, UTF8_TEXT("合约为空"), UTF8_TEXT("错误"), C::kContract},
       {"zero lots", "au2706", [](OrderTicket& t) { t.SetLots("0"); }, false, UTF8_TEXT("数量为零或空"), UTF8_TEXT("错误"), C::kLots},
       {"negative price", "au2706", [](OrderTicket& t) { t.SetPrice("-1"); }, false, UTF8_TEXT("价格小于零"), UTF8_TEXT("错误"), C::kPrice},
+      // Lots and price are read whole, never as the number they start with.
+      {"thousands separator", "au2706", [](OrderTicket& t) { t.SetLots("1,000"); }, false, UTF8_TEXT("数量必须是正整数"), UTF8_TEXT("错误"), C::kLots},
+      {"fractional lots", "au2706", [](OrderTicket& t) { t.SetLots("2.5"); }, false, UTF8_TEXT("数量必须是正整数"), UTF8_TEXT("错误"), C::kLots},
+      {"decimal comma", "au2706", [](OrderTicket& t) { t.SetPrice("480,52"); }, false, UTF8_TEXT("价格无效：480,52"), UTF8_TEXT("错误"), C::kPrice},
+      {"off the tick", "au2706", [](OrderTicket& t) { t.SetPrice("480.51"); }, false, UTF8_TEXT("价格不是最小变动价位0.02的整数倍"), UTF8_TEXT("错误"), C::kPrice},
       {"buy stop-loss above", "cu2702", [](OrderTicket& t) { t.SetPrice("100"); t.SetStopLoss("101"); },
        false, UTF8_TEXT("买入时止损价应小于委托价！"), UTF8_TEXT("系统信息"), C::kOther},
       {"buy take-profit below", "cu2702", [](OrderTicket& t) { t.SetPrice("100"); t.SetStopLoss("99"); t.SetTakeProfit("98"); },
@@ -366,6 +397,15 @@ TEST_F(OrderTicketTest, AcceptedOrdersAndTheirResult) {
   EXPECT_EQ(r.seat, "S1");
   EXPECT_EQ(r.tradeCode, "TC1");
   EXPECT_EQ(r.quantity, "5");
+
+  // Blanks and leading zeros around good numbers: the numbers themselves.
+  OpenOrder("au2706", "0", " 480.5 ");
+  order_.SetLots(" 007");
+  order_.SetStopsOff(true);
+  prompts_.answers = {kAnswerYes};
+  ASSERT_TRUE(order_.Send());
+  EXPECT_EQ(order_.result().quantity, "7");
+  EXPECT_EQ(order_.result().price, "480.50");
 
   // A buy with stop-loss 0 and take-profit below the price: the direction
   // checks need a stop-loss.

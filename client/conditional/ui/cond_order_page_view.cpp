@@ -20,6 +20,7 @@
 #include "client/link/request_worker.h"
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/ui/contract_box.h"
 #include "client/views/page_hooks.h"
 
 namespace vk {
@@ -133,8 +134,10 @@ CondOrderPageView::CondOrderPageView(const QuoteTable* quotes, bool stopOrderRig
       page_->Fill();
     }
   };
+  // The drop-down lists of the boxes keep their keys: the Enter that takes
+  // an entry must not also move the focus on.
   for (QWidget* w : findChildren<QWidget*>())
-    if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
+    if (w->focusPolicy() != Qt::NoFocus && w->window()->windowType() != Qt::Popup) w->installEventFilter(this);
   // The labels show the broker's texts (order numbers, contract names):
   // never read as markup.
   for (QLabel* label : findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
@@ -218,11 +221,7 @@ QWidget* CondOrderPageView::BuildTicket() {
   flags->addStretch();
   g->addWidget(new QLabel(QString::fromUtf8("开平：")), 2, 0);
   g->addLayout(flags, 2, 1, 1, 2);
-  contract_ = new QComboBox;
-  contract_->setEditable(true);
-  contract_->setInsertPolicy(QComboBox::NoInsert);
-  for (const auto& code : CondOrderPage::ContractChoices()) contract_->addItem(FromGbk(code));
-  contract_->setCurrentIndex(-1);
+  contract_ = NewContractBox(CondOrderPage::ContractChoices());
   name_ = new QLabel;
   QFont nameFont = name_->font();
   nameFont.setPixelSize(16);

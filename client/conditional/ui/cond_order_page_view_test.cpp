@@ -18,6 +18,7 @@
 #include "client/conditional/ui/cond_order_page_view.h"
 #include "client/link/request_worker.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/ui/keyboard_test_support.h"
 #include "client/requests/session.h"
 #include "client/shell/settings.h"
 #include "client/views/page_hooks.h"
@@ -175,6 +176,61 @@ TEST_F(CondOrderPageUiTest, BrokerTextsShowAsPlainText) {
   const auto labels = view.findChildren<QLabel*>();
   ASSERT_GE(labels.size(), 3);
   for (QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+TEST_F(CondOrderPageUiTest, TypedCodesGiveExactlyThatContract) {
+  using testing_support::PickFromDropDown;
+  using testing_support::PressKey;
+  using testing_support::TypeKeys;
+  // Codes sharing their first letters; a shortcut key for a whole contract.
+  ContractInfo c;
+  c.f[ContractInfo::kExchange] = "DCE";
+  c.f[ContractInfo::kSeat] = "S2";
+  c.f[ContractInfo::kPriceTick] = "1";
+  std::vector<ContractInfo> table;
+  for (const char* code : {"m2701", "m2709", "m2711"}) {
+    c.f[ContractInfo::kContract] = code;
+    table.push_back(c);
+  }
+  ContractTable() = table;
+  shell::ShortcutKeyStore() = shell::DefaultShortcutKeys();
+  shell::ShortcutKeyStore()[3].shortcut = "m2711";
+  CondOrderPageView view(nullptr, false, nullptr, &memory_);
+  view.resize(1000, 460);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  struct Case {
+    const char* keys;
+    const char* contract;
+  } cases[] = {{"m2709", "m2709"}, {"M2701", "m2701"}, {"3", "m2711"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keys);
+    view.clearButton()->setFocus();
+    PressKey(Qt::Key_Return);  // "清空": back to an empty contract box
+    ASSERT_TRUE(view.contractBox()->hasFocus());
+    TypeKeys(QString::fromLatin1(k.keys));
+    EXPECT_EQ(view.contractBox()->currentText(), QString::fromLatin1(k.contract));
+    ASSERT_TRUE(view.quantityBox()->hasFocus()) << "a whole code moves on";
+    TypeKeys("2");
+    PressKey(Qt::Key_Return);
+    TypeKeys("3150");
+    EXPECT_EQ(view.page().contractText(), k.contract);
+    EXPECT_EQ(view.page().quantity(), "2");
+    EXPECT_EQ(view.page().price(), "3150");
+    EXPECT_EQ(view.codeBox()->currentText(), QStringLiteral("S2  |TD1     |DCE|"));
+  }
+  // Not a contract: it stays, and so does the focus.
+  view.clearButton()->setFocus();
+  PressKey(Qt::Key_Return);
+  TypeKeys("m2799");
+  EXPECT_EQ(view.contractBox()->currentText(), "m2799");
+  EXPECT_TRUE(view.contractBox()->hasFocus());
+  // Chosen from the list.
+  ASSERT_TRUE(PickFromDropDown(view.contractBox(), "m2709"));
+  EXPECT_EQ(view.page().contractText(), "m2709");
+  EXPECT_TRUE(view.quantityBox()->hasFocus()) << "the Enter that took the entry moved nothing on";
+  EXPECT_EQ(view.codeBox()->count(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/orders/ui/quick_order_panel_view.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/ui/contract_box.h"
 #include "client/shell/settings.h"
 #include "platform/prompts.h"
 
@@ -36,18 +38,21 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
     : QWidget(parent) {
   window_ = std::make_unique<QtMessageTarget>([this](unsigned message, uintptr_t, intptr_t lparam) -> intptr_t {
     if (message == QuickOrderPanel::kReplyMessage && lparam) {
+      // A reply moves the focus only where its rule moves it; boxes it
+      // shows meanwhile are no move of the trader's.
+      QuickOrderPanel::Control before = panel_->focus();
+      refreshing_ = true;
       panel_->OnReply(*reinterpret_cast<RequestSlot*>(lparam));
-      After();
+      refreshing_ = false;
+      Refresh();
+      if (panel_->focus() != before) FocusCurrent();
     }
     return 0;
   }, this);
   panel_ = std::make_unique<QuickOrderPanel>(quotes, window_.get(), std::move(hooks));
 
-  contract_ = new QComboBox(this);
-  contract_->setEditable(true);
-  contract_->setInsertPolicy(QComboBox::NoInsert);
+  contract_ = NewContractBox(ContractCodes(), this);
   contract_->setMinimumWidth(90);
-  for (const auto& c : ContractTable()) contract_->addItem(FromGbk(c.contract()));
   note_ = PlainLabel(QString(), this);
   note_->setMinimumWidth(60);
   codes_ = new QComboBox(this);
@@ -169,13 +174,24 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
     panel_->Park();
     After();
   });
+  // Where the trader puts the focus (mouse, keys Qt handles itself) is
+  // where the panel's rules take it from; the screen's own moves while it
+  // refreshes are not the trader's.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (refreshing_) return;
+    QuickOrderPanel::Control at = now && isAncestorOf(now) ? ControlOf(now) : QuickOrderPanel::kNone;
+    if (at != panel_->focus()) panel_->FocusChanged(at);
+  });
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] { RefreshQuote(); });
   timer_->start(1000);
   Refresh();
 }
 
-QuickOrderPanelView::~QuickOrderPanelView() = default;
+QuickOrderPanelView::~QuickOrderPanelView() {
+  // The children go after this body, moving the focus as they go.
+  disconnect(focusWatch_);
+}
 
 void QuickOrderPanelView::PlacePriceAndLots() {
   // With the price first its row is drawn above the lots row.
@@ -267,6 +283,7 @@ bool QuickOrderPanelView::eventFilter(QObject* watched, QEvent* event) {
   switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      if (key->isAutoRepeat()) return true;  // a held key is one press
       if ((key->modifiers() & Qt::ControlModifier) && panel_->CtrlEnter()) {
         After();
         return true;

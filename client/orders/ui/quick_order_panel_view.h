@@ -72,6 +72,7 @@ class QuickOrderPanelView : public QWidget {
   QTimer* timer_;
   QGridLayout* grid_;
   bool refreshing_ = false;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace vk

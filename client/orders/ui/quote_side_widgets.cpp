@@ -32,7 +32,11 @@ QuoteSideWidgets MakeQuoteSideWidgets(QuoteSide& side, QuoteSideHooks hooks, QWi
     w.panel = new QuickOrderPanelView(side.table(), std::move(hooks.panel), parent);
     side.openInPanel = [panel = w.panel, show = hooks.showPanel](const OrderOpening& o) {
       if (show) show();
-      panel->panel().OpenOrder(o.contract, o.price, o.lots, o.buySell);
+      if (o.contractAlone) {
+        panel->panel().OpenContract(o.contract);
+      } else {
+        panel->panel().OpenOrder(o.contract, o.price, o.lots, o.buySell);
+      }
       panel->Refresh();
       panel->FocusCurrent();
     };

@@ -1,14 +1,19 @@
+#include <array>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
 #include "client/link/ui/qt_text.h"
 #include "client/orders/orders_test_support.h"
+#include "client/orders/ui/keyboard_test_support.h"
 #include "client/orders/ui/quick_order_panel_view.h"
 #include "client/orders/ui/quotes_board_view.h"
 
@@ -90,6 +95,150 @@ TEST_F(QuotesUiTest, PanelKeysFollowTheRulesAndTheQuoteAreaRefreshes) {
   EXPECT_EQ(view.panel().focus(), QuickOrderPanel::kPrice);
 }
 
+// Contracts whose codes share their first letters.
+void SharedLetterContracts() {
+  using testing_support::Contract;
+  ContractTable() = {Contract("DCE", "m2701", "", "1"), Contract("DCE", "m2709", "", "1"),
+                     Contract("SHFE", "cu2612", "", "10"), Contract("SHFE", "cu2703", "", "10")};
+  shell::ShortcutKeyStore() = shell::DefaultShortcutKeys();
+  shell::ShortcutKeyStore()[3].shortcut = "cu2612";
+}
+
+// The 5011 requests sent so far: contract, buy/sell, lots, price.
+std::vector<std::array<std::string, 4>> PlacedOrders(FakeMiddleware& fake) {
+  std::vector<std::array<std::string, 4>> out;
+  for (const auto& c : fake.Calls())
+    if (c.functionNo == kFnPlaceOrder)
+      out.push_back({GetField(c.request, 10), GetField(c.request, 11), GetField(c.request, 14), GetField(c.request, 15)});
+  return out;
+}
+
+// Until the order's reply is in and the link free again.
+void WaitForTheReply(QuickOrderPanelView& view) {
+  std::string busy;
+  for (int i = 0; i < 500 && (IsLinkBusy(busy) || !view.panel().sendEnabled()); ++i) QTest::qWait(10);
+  QApplication::processEvents();
+}
+
+TEST_F(QuotesUiTest, PanelTypedCodesGiveExactlyThatContractSideLotsAndPrice) {
+  using testing_support::PressKey;
+  using testing_support::TypeKeys;
+  SharedLetterContracts();
+  shell::AppSettings().JGFirst = 0;  // contract, 买卖, 开平, lots, price
+  shell::AppSettings().WTXDUseCtrl = 1;
+  struct Case {
+    const char* keys;  // the contract box, then whatever has the focus
+    const char* contract;
+    const char* side;  // the key typed on "买卖"
+    const char* lots;
+    const char* price;
+  } cases[] = {
+      {"m2709", "m2709", "3", "7", "3150"},
+      {"cu2703", "cu2703", "1", "12", "70010"},
+      {"CU2612", "cu2612", "3", "2", "69990"},
+      {"3", "cu2612", "1", "5", "70020"},
+  };
+  QuoteTable quotes;
+  QuickOrderPanelView view(quotes, {});
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  size_t placed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    view.panel().Clear();
+    view.Refresh();
+    view.contractBox()->setFocus();
+    fake_.Script({{0, "A|||Y|"}, {0, "A|||Y|"}});  // the order quote's registrations (the last one's undone)
+    TypeKeys(QString::fromLatin1(c.keys));
+    EXPECT_EQ(view.contractBox()->currentText(), QString::fromLatin1(c.contract));
+    EXPECT_TRUE(view.buySellBox()->hasFocus()) << "a whole code moves on to 买卖";
+    TypeKeys(QString::fromLatin1(c.side));
+    PressKey(Qt::Key_Return);
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(view.lotsEdit()->hasFocus());
+    TypeKeys(QString::fromLatin1(c.lots));
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(view.priceEdit()->hasFocus());
+    TypeKeys(QString::fromLatin1(c.price));
+    EXPECT_EQ(view.panel().contract(), c.contract);
+    EXPECT_EQ(view.panel().lots(), c.lots);
+    EXPECT_EQ(view.panel().price(), c.price);
+    fake_.Script({{0, "A|||Y|0000123|"}});
+    PressKey(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(view.sendButton()->isEnabled()) << "waiting for the reply";
+    WaitForTheReply(view);
+    auto sent = PlacedOrders(fake_);
+    ASSERT_EQ(sent.size(), ++placed);
+    EXPECT_EQ(sent.back(), (std::array<std::string, 4>{c.contract, std::string(c.side) == "1" ? "0" : "1", c.lots, c.price}));
+  }
+}
+
+TEST_F(QuotesUiTest, PanelUnknownCodeStaysChosenEntryLoadsHeldKeySendsOnce) {
+  using testing_support::PickFromDropDown;
+  using testing_support::PressKey;
+  using testing_support::TypeKeys;
+  SharedLetterContracts();
+  QuoteTable quotes;
+  QuickOrderPanelView view(quotes, {});
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.contractBox()->setFocus();
+  TypeKeys("m2799");
+  EXPECT_EQ(view.contractBox()->currentText(), "m2799");
+  EXPECT_TRUE(view.contractBox()->hasFocus());
+  PressKey(Qt::Key_Return);
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(prompts_.shown.back().text, GBK("输入的合约不存在"));
+  EXPECT_TRUE(view.contractBox()->hasFocus()) << "nothing moves on";
+
+  fake_.Script({{0, "A|||Y|"}});
+  ASSERT_TRUE(PickFromDropDown(view.contractBox(), "m2709"));
+  EXPECT_EQ(view.panel().contract(), "m2709");
+  EXPECT_TRUE(view.buySellBox()->hasFocus());
+
+  // A held Ctrl+Enter: one order, and none while it waits for its reply.
+  shell::AppSettings().WTXDUseCtrl = 1;
+  view.panel().SetLots("1");
+  view.panel().SetPrice("3150");
+  view.Refresh();
+  view.lotsEdit()->setFocus();
+  fake_.Script({{0, "A|||Y|0000123|"}});
+  QTest::keyPress(view.lotsEdit(), Qt::Key_Return, Qt::ControlModifier);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier, QString(), true);
+    QApplication::sendEvent(view.lotsEdit(), &repeat);
+  }
+  QTest::keyRelease(view.lotsEdit(), Qt::Key_Return, Qt::ControlModifier);
+  WaitForTheReply(view);
+  EXPECT_EQ(PlacedOrders(fake_).size(), 1u);
+  EXPECT_TRUE(view.sendButton()->isEnabled());
+}
+
+TEST_F(QuotesUiTest, PanelAReplyLeavesTheFocusWhereTheMousePutIt) {
+  QuoteTable quotes;
+  QuickOrderPanelView view(quotes, {});
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  shell::AppSettings().WTHint = 1;
+  fake_.Script({{0, "A|||Y|"}});
+  view.panel().OpenContract("au2706");
+  view.panel().SetLots("1");
+  view.panel().SetPrice("480");
+  view.Refresh();
+  view.sendButton()->setFocus();
+  // The send goes out; before its reply the trader clicks into the price box.
+  fake_.Script({{0, "A|||Y|0000123|"}});
+  QTest::keyClick(view.sendButton(), Qt::Key_Return);
+  EXPECT_FALSE(view.sendButton()->isEnabled());
+  QTest::mouseClick(view.priceEdit(), Qt::LeftButton);
+  ASSERT_TRUE(view.priceEdit()->hasFocus());
+  WaitForTheReply(view);
+  EXPECT_TRUE(view.sendButton()->isEnabled());
+  EXPECT_TRUE(view.priceEdit()->hasFocus()) << "the reply left the focus where the mouse put it";
+}
+
 }  // namespace
 }  // namespace vk
-

@@ -19,6 +19,7 @@
 #include "client/link/ui/qt_message_target.h"
 #include "client/link/ui/qt_text.h"
 #include "client/orders/ticket_sending.h"
+#include "client/orders/ui/contract_box.h"
 #include "client/shell/settings.h"
 
 namespace vk {
@@ -377,9 +378,7 @@ void TicketDialog::done(int r) {
 OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWindow, const OrderTicketOpening& opening,
                                      QWidget* parent)
     : TicketDialog(parent, "委托下单"), ticket_(quotes, nullptr, mainWindow) {
-  contract_ = new QComboBox(this);
-  contract_->setEditable(true);
-  contract_->setInsertPolicy(QComboBox::NoInsert);
+  contract_ = NewContractBox(ContractCodes(), this);
   contract_->setFixedWidth(74);
   codes_ = new QComboBox(this);
   codes_->setMinimumWidth(100);
@@ -483,9 +482,6 @@ OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
 
   Attach(ticket_);
   ticket_.Open(opening);
-  refreshing_ = true;
-  for (const auto& code : ticket_.contractList()) contract_->addItem(FromGbk(code));
-  refreshing_ = false;
   Place(opening.x, opening.y);
 }
 

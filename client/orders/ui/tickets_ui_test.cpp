@@ -10,6 +10,7 @@
 
 #include "client/link/ui/qt_text.h"
 #include "client/orders/orders_test_support.h"
+#include "client/orders/ui/keyboard_test_support.h"
 #include "client/orders/ui/stop_ticket_dialog.h"
 #include "client/orders/ui/ticket_dialogs.h"
 #include "client/requests/session.h"
@@ -101,6 +102,116 @@ TEST_F(TicketsUiTest, OrderTicketKeysAndSend) {
   EXPECT_EQ(dialog.ticket().result().price, "480.56");
   EXPECT_EQ(dialog.ticket().result().quantity, "4");
   EXPECT_EQ(shell::AppSettings().PopupWindowPx, dialog.pos().x()) << "the position is kept";
+}
+
+// Contracts whose codes share their first letters: Qt's inline completion
+// would make the box hold the first of them after one letter.
+void SharedLetterContracts() {
+  using testing_support::Contract;
+  ContractTable() = {Contract("DCE", "m2701", "", "1"), Contract("DCE", "m2709", "", "1"),
+                     Contract("SHFE", "cu2612", "", "10"), Contract("SHFE", "cu2703", "", "10")};
+  ContractTable()[0].f[ContractInfo::kSeat] = ContractTable()[1].f[ContractInfo::kSeat] = "S2";
+  ContractTable()[2].f[ContractInfo::kSeat] = ContractTable()[3].f[ContractInfo::kSeat] = "S1";
+  shell::ShortcutKeyStore() = shell::DefaultShortcutKeys();
+  shell::ShortcutKeyStore()[3].shortcut = "cu2612";  // a whole contract
+  shell::ShortcutKeyStore()[5].shortcut = "m27";     // a product, the month typed after it
+}
+
+std::string ContractQuoteReply(const std::string& contract) {
+  bool copper = contract.rfind("cu", 0) == 0;
+  return testing_support::QuoteRecordText({{5, copper ? "SHFE" : "DCE"}, {7, contract}, {13, copper ? "70000" : "3200"},
+                                           {17, copper ? "70000" : "3200"}, {18, copper ? "70010" : "3201"},
+                                           {21, copper ? "75000" : "3400"}, {22, copper ? "65000" : "3000"}});
+}
+
+TEST_F(TicketsUiTest, TypedCodesGiveExactlyThatContractLotsAndPrice) {
+  using testing_support::PressKey;
+  using testing_support::TypeKeys;
+  SharedLetterContracts();
+  shell::AppSettings().SDCKKKP = 1;
+  shell::AppSettings().WTXDUseCtrl = 1;
+  struct Case {
+    const char* keys;      // typed into the contract box, then on into whatever has the focus
+    const char* contract;  // what the ticket then holds
+    const char* lots;
+    const char* price;
+  } cases[] = {
+      {"m2709", "m2709", "7", "3150"},     {"M2701", "m2701", "12", "3099"},
+      {"cu2703", "cu2703", "3", "70010"},  {"cu2612", "cu2612", "1", "69990"},
+      {"3", "cu2612", "2", "70020"},       {"509", "m2709", "4", "3188"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    fake_.Script({{0, ContractQuoteReply(c.contract)}, {0, "A|||Y|"}});
+    QuoteTable quotes;
+    // Opened empty, as the order hot key opens it: the focus waits in the box.
+    OrderTicketDialog dialog(quotes, nullptr, OrderTicketOpening{"", "0", "0", "", 10, 10});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Settle();
+    ASSERT_TRUE(dialog.contractBox()->hasFocus());
+    TypeKeys(QString::fromLatin1(c.keys));
+    EXPECT_EQ(dialog.contractBox()->currentText(), QString::fromLatin1(c.contract));
+    EXPECT_TRUE(dialog.lotsEdit()->hasFocus()) << "a whole code moves on to the lots";
+    // Lots, Enter, the price over the quote's (whenever its reply comes).
+    TypeKeys(QString::fromLatin1(c.lots));
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(dialog.priceEdit()->hasFocus());
+    Settle();
+    PressKey(Qt::Key_A, Qt::ControlModifier);  // over the quote's price
+    TypeKeys(QString::fromLatin1(c.price));
+    Settle();
+    EXPECT_EQ(dialog.ticket().loadedContract(), c.contract);
+    EXPECT_EQ(dialog.lotsEdit()->text(), QString::fromLatin1(c.lots));
+    EXPECT_EQ(dialog.priceEdit()->text(), QString::fromLatin1(c.price));
+    PressKey(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(dialog.isVisible()) << (prompts_.shown.empty() ? "" : GbkToUtf8(prompts_.shown.back().text));
+    const TicketResult& r = dialog.ticket().result();
+    EXPECT_EQ(r.kind, "1");
+    EXPECT_EQ(r.contract, c.contract);
+    EXPECT_EQ(r.quantity, c.lots);
+    EXPECT_EQ(r.price, c.price);
+    EXPECT_EQ(r.exchange, std::string(c.contract).rfind("cu", 0) == 0 ? "SHFE" : "DCE");
+  }
+}
+
+TEST_F(TicketsUiTest, AnUnknownCodeStaysAndAChosenEntryLoads) {
+  using testing_support::PickFromDropDown;
+  using testing_support::TypeKeys;
+  SharedLetterContracts();
+  shell::AppSettings().SDCKKKP = 1;
+  QuoteTable quotes;
+  OrderTicketDialog dialog(quotes, nullptr, OrderTicketOpening{"", "1", "0", "", 10, 10});
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Settle();
+  // No such contract: the text stays, the focus too, nothing is asked.
+  TypeKeys("m2799");
+  EXPECT_EQ(dialog.contractBox()->currentText(), "m2799");
+  EXPECT_TRUE(dialog.contractBox()->hasFocus());
+  EXPECT_TRUE(fake_.Calls().empty());
+  prompts_.shown.clear();
+  QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(prompts_.shown.back().text, GBK("没有对应的交易编码"));
+  // Chosen from the list: loaded and kept, the order can go.
+  dialog.contractBox()->setFocus();
+  fake_.Script({{0, ContractQuoteReply("m2709")}, {0, "A|||Y|"}});
+  ASSERT_TRUE(PickFromDropDown(dialog.contractBox(), "m2709"));
+  Settle();
+  EXPECT_EQ(dialog.contractBox()->currentText(), "m2709");
+  EXPECT_EQ(dialog.ticket().loadedContract(), "m2709");
+  EXPECT_EQ(dialog.codeBox()->count(), 1);
+  EXPECT_TRUE(dialog.lotsEdit()->hasFocus());
+  EXPECT_EQ(dialog.priceEdit()->text(), "3200") << "a sell takes the bid";
+  QTest::keyClicks(dialog.lotsEdit(), "2");
+  prompts_.answers = {kAnswerYes};
+  QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible()) << GbkToUtf8(prompts_.shown.back().text);
+  EXPECT_EQ(dialog.ticket().result().contract, "m2709");
+  EXPECT_EQ(dialog.ticket().result().quantity, "2");
 }
 
 TEST_F(TicketsUiTest, CancelTicketRelabelsItsButton) {

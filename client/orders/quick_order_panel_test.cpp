@@ -44,10 +44,23 @@ class QuickOrderPanelTest : public testing_support::OrdersTest {
                                QuickOrderPanel::Hooks{[this](const OrderInfo& o) { merged_.push_back(o.f[OrderInfo::kOrderNo]); },
                                                       nullptr, nullptr, nullptr, nullptr, nullptr}};
   QuickOrderPanel& panel() { return panel_ = &panelObject_, panelObject_; }
+  void OpenGoldOnTheBoard();
 };
 
 const std::string kOk = "A|||Y|";
 const std::string kQuantityRow = "A|||Y|x|50000.00|2|1|";
+
+// Gold on the board with its quote; the panel opened for a buy of it with
+// neither price nor lots (its codes, price and availability loaded).
+void QuickOrderPanelTest::OpenGoldOnTheBoard() {
+  SetBoard({"au2706"});
+  fake_.Script({{0, kOk}});
+  quotes_.RegisterBoard();
+  quotes_.OnQuotePush(QuotePushRecord("SHFE", "au2706", "480.5", "480.5", "480.54"));
+  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
+  panel().OpenOrder("au2706", "", "", "0");
+  Pump();
+}
 
 TEST_F(QuickOrderPanelTest, EnterOrderFollowsThePriceFirstSetting) {
   using C = QuickOrderPanel::Control;
@@ -85,15 +98,8 @@ TEST_F(QuickOrderPanelTest, ContractTypingShortcutsAndChecks) {
 }
 
 TEST_F(QuickOrderPanelTest, OpeningAtABoardPriceLoadsCodesAndQueriesOnce) {
-  SetBoard({"au2706"});
-  fake_.Script({{0, kOk}});
-  quotes_.RegisterBoard();
-  quotes_.OnQuotePush(QuotePushRecord("SHFE", "au2706", "480.5", "480.5", "480.54"));
-
   // A buy without a price takes the ask; the lots the board contract's default.
-  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
-  panel().OpenOrder("au2706", "", "", "0");
-  Pump();
+  OpenGoldOnTheBoard();
   EXPECT_EQ(panel().price(), "480.54");
   EXPECT_EQ(panel().lots(), "2");
   EXPECT_EQ(panel().focus(), QuickOrderPanel::kPrice);
@@ -242,13 +248,7 @@ TEST_F(QuickOrderPanelTest, AReplyLeavesTheFocusWhereTheTraderPutIt) {
 }
 
 TEST_F(QuickOrderPanelTest, APriceComesOnlyFromTheContractsOwnQuote) {
-  SetBoard({"au2706"});
-  fake_.Script({{0, kOk}});
-  quotes_.RegisterBoard();
-  quotes_.OnQuotePush(QuotePushRecord("SHFE", "au2706", "480.5", "480.5", "480.54"));
-  fake_.Script({{0, "A|||Y|7|"}, {0, "A|||Y|1|"}, {0, kQuantityRow}});
-  panel().OpenOrder("au2706", "", "", "0");
-  Pump();
+  OpenGoldOnTheBoard();
   ASSERT_EQ(panel().price(), "480.54");
   // The contracts page or a shortcut: the contract alone, nothing of gold's.
   fake_.Script({{0, kOk}});

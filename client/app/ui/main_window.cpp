@@ -526,7 +526,11 @@ void MainWindow::PlugQuoteSide() {
   QuoteSide* side = quoteSide_.get();
   // The pages' "an order for this contract" (the shortcut list, the
   // contracts page): the ticket or the quick-order panel.
-  views::PageHooks().openOrder = [side](const std::string& contract) { side->OpenContract(contract); };
+  views::PageHooks().openOrder = [side](const std::string& contract) {
+    OrderOpening order;
+    order.contract = contract;
+    side->OpenOrder(order);
+  };
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });

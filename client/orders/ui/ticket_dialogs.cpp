@@ -438,8 +438,12 @@ OrderTicketDialog::OrderTicketDialog(QuoteTable& quotes, MessageTarget* mainWind
                                                     openClose_[2], hedge_, lots_, price_, stopsOff_, lock_, takeProfit_,
                                                     stopLoss_, availableButton(), send_, market_, park_, cancel_})
     Watch(w);
+  // Keyboard order: a whole contract code moves on to the lots; the side
+  // sits just before them (Shift+Tab, then an arrow key chooses it).
   setTabOrder(contract_, codes_);
-  setTabOrder(codes_, lots_->edit());
+  setTabOrder(codes_, sell_);
+  setTabOrder(sell_, buy_);
+  setTabOrder(buy_, lots_->edit());
   setTabOrder(lots_->edit(), price_->edit());
   setTabOrder(price_->edit(), takeProfit_->edit());
   setTabOrder(takeProfit_->edit(), stopLoss_->edit());

@@ -67,6 +67,14 @@ class TicketsUiTest : public testing_support::OrdersTest {
       QTest::qWait(10);
     }
   }
+  // Shows `dialog` as the active window, its opening messages handled.
+  static bool ShowActive(QDialog& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    if (!QTest::qWaitForWindowActive(&dialog)) return false;
+    Settle();
+    return true;
+  }
   static inline QApplication* app_ = nullptr;
 };
 
@@ -146,10 +154,7 @@ TEST_F(TicketsUiTest, TypedCodesGiveExactlyThatContractLotsAndPrice) {
     QuoteTable quotes;
     // Opened empty, as the order hot key opens it: the focus waits in the box.
     OrderTicketDialog dialog(quotes, nullptr, OrderTicketOpening{"", "0", "0", "", 10, 10});
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    Settle();
+    ASSERT_TRUE(ShowActive(dialog));
     ASSERT_TRUE(dialog.contractBox()->hasFocus());
     TypeKeys(QString::fromLatin1(c.keys));
     EXPECT_EQ(dialog.contractBox()->currentText(), QString::fromLatin1(c.contract));
@@ -183,10 +188,7 @@ TEST_F(TicketsUiTest, AnUnknownCodeStaysAndAChosenEntryLoads) {
   shell::AppSettings().SDCKKKP = 1;
   QuoteTable quotes;
   OrderTicketDialog dialog(quotes, nullptr, OrderTicketOpening{"", "1", "0", "", 10, 10});
-  dialog.show();
-  dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  Settle();
+  ASSERT_TRUE(ShowActive(dialog));
   // No such contract: the text stays, the focus too, nothing is asked.
   TypeKeys("m2799");
   EXPECT_EQ(dialog.contractBox()->currentText(), "m2799");

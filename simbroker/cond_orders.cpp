@@ -133,17 +133,20 @@ bool CondOrderBook::Insert(CondOrder& c) {
   return st.Run();
 }
 
-bool CondOrderBook::Save(const CondOrder& c) {
+bool CondOrderBook::Save(const CondOrder& c, const CondOrder& read) {
+  // Only from the state it was read in: a writer that got there first (a
+  // firing, a change by another request) wins, and this one stores nothing.
   Statement st(core_.database(),
                "UPDATE cond_orders SET exchange = ?2, seat = ?3, trade_code = ?4, contract = ?5, buy_sell = ?6,"
                " open_close = ?7, hedge = ?8, lots = ?9, price = ?10, ref_kind = ?11, trigger_below = ?12,"
                " trigger_above = ?13, state = ?14, order_no = ?15, fired_time = ?16, fired_at = ?17,"
-               " delete_time = ?18, error_text = ?19, extra = ?20 WHERE cond_no = ?1");
+               " delete_time = ?18, error_text = ?19, extra = ?20"
+               " WHERE cond_no = ?1 AND state = ?21 AND order_no = ?22");
   st.Bind(1, c.condNo).Bind(2, c.exchange).Bind(3, c.seat).Bind(4, c.tradeCode).Bind(5, c.contract);
   st.Bind(6, c.buySell).Bind(7, c.openClose).Bind(8, c.hedge).Bind(9, static_cast<int64_t>(c.lots));
   st.Bind(10, c.price).Bind(11, c.refKind).Bind(12, c.triggerBelow).Bind(13, c.triggerAbove).Bind(14, c.state);
   st.Bind(15, c.orderNo).Bind(16, c.firedTime).Bind(17, c.firedAt).Bind(18, c.deleteTime).Bind(19, c.errorText);
-  st.Bind(20, JoinExtra(c.extra));
+  st.Bind(20, JoinExtra(c.extra)).Bind(21, read.state).Bind(22, read.orderNo);
   return st.Run() && core_.database().Changes() == 1;
 }
 
@@ -225,12 +228,12 @@ bool CondOrderBook::Place(const std::string& customerNo, const CondTerms& terms,
   c.state = L::kActive;
   c.createdDate = core_.tradingDate();
   c.createdTime = NowTime();
-  return Commit(c, true, out, text);
+  return Commit(c, nullptr, out, text);
 }
 
-bool CondOrderBook::Commit(CondOrder& c, bool fresh, CondOrder& out, std::string& text) {
+bool CondOrderBook::Commit(CondOrder& c, const CondOrder* read, CondOrder& out, std::string& text) {
   Transaction tx(core_.database());
-  if (!tx.ok() || !(fresh ? Insert(c) : Save(c)) || !tx.Commit()) {
+  if (!tx.ok() || !(read ? Save(c, *read) : Insert(c)) || !tx.Commit()) {
     text = GBK("条件单保存失败");
     return false;
   }
@@ -263,17 +266,19 @@ bool CondOrderBook::Modify(const std::string& customerNo, const std::string& con
                            CondOrder& out, std::string& text) {
   CondOrder c;
   if (!Changeable(customerNo, condNo, GBK("修改"), c, text)) return false;
+  const CondOrder read = c;
   if (!CheckTerms(customerNo, terms, c, text)) return false;
-  return Commit(c, false, out, text);
+  return Commit(c, &read, out, text);
 }
 
 bool CondOrderBook::Delete(const std::string& customerNo, const std::string& condNo, CondOrder& out,
                            std::string& text) {
   CondOrder c;
   if (!Changeable(customerNo, condNo, GBK("删除"), c, text)) return false;
+  const CondOrder read = c;
   c.state = L::kDeleted;
   c.deleteTime = NowTime();
-  return Commit(c, false, out, text);
+  return Commit(c, &read, out, text);
 }
 
 bool CondOrderBook::SetState(const std::string& customerNo, const std::string& condNo, const std::string& state,
@@ -285,8 +290,9 @@ bool CondOrderBook::SetState(const std::string& customerNo, const std::string& c
   }
   CondOrder c;
   if (!Changeable(customerNo, condNo, state == L::kPaused ? GBK("暂停") : GBK("激活"), c, text)) return false;
+  const CondOrder read = c;
   c.state = state;
-  return Commit(c, false, out, text);
+  return Commit(c, &read, out, text);
 }
 
 // ---- the trigger ------------------------------------------------------------------
@@ -327,21 +333,40 @@ bool CondOrderBook::Fire(CondOrder& c, PriceM reference) {
   CondOrder fired = c;
   fired.firedTime = NowTime();
   fired.firedAt = reference;
+  // A stop order's leg closes what can still be closed of its position, at
+  // the close method's price from today's limits (the day it was made may
+  // lie behind a settlement that moved them).
+  std::optional<StopOrder> stop = c.stopNo > 0 ? core_.stops().Find(c.stopNo) : std::nullopt;
+  std::optional<Order> opening = stop ? core_.FindOrder(stop->openOrderNo) : std::nullopt;
+  bool nothingLeft = false;
+  if (opening) {
+    PriceM trigger = UsesBelowTrigger(c.triggerBelow, c.triggerAbove) ? c.triggerBelow : c.triggerAbove;
+    StopClose close = core_.stops().Closing(*stop, *opening, idx, trigger, c.lots);
+    if (close.lots == 0 && close.mayComeBack) return false;  // held by resting closing orders: stays active
+    nothingLeft = close.lots == 0;
+    if (!nothingLeft) {
+      r = close.request;
+      fired.openClose = r.openClose;
+      fired.price = close.price;
+      fired.lots = close.lots;
+    }
+  }
   std::vector<CondOrder> others;
   for (CondOrder& o : OfStop(c.stopNo))
     if (o.condNo != c.condNo && o.state != L::kDeleted && !o.fired()) others.push_back(o);
   Order order;
-  std::string text;
+  std::string text = GBK("触发时已无可平持仓，未发出平仓委托");
   // The fired mark (and the deletion of the other leg) is stored in the
   // order's own transaction: all of it, or none.
-  bool placed = core_.PlaceOrder(c.customerNo, r, order, text, [&](const Order& o) {
+  bool placed = !nothingLeft && core_.PlaceOrder(c.customerNo, r, order, text, [&](const Order& o) {
     fired.orderNo = o.orderNo;
-    if (!Save(fired)) return false;
+    if (!Save(fired, c)) return false;
     for (CondOrder& other : others) {
-      other.state = L::kDeleted;
-      other.deleteTime = fired.firedTime;
-      other.errorText = Format(GBK("关联条件单%s已触发"), std::to_string(c.condNo));
-      if (!Save(other)) return false;
+      CondOrder gone = other;
+      gone.state = L::kDeleted;
+      gone.deleteTime = fired.firedTime;
+      gone.errorText = Format(GBK("关联条件单%s已触发"), std::to_string(c.condNo));
+      if (!Save(gone, other)) return false;
     }
     return true;
   });
@@ -349,13 +374,19 @@ bool CondOrderBook::Fire(CondOrder& c, PriceM reference) {
     c = fired;
     return true;
   }
-  if (text == GBK("委托保存失败")) return false;  // not stored: the next move tries again
+  // Not stored (or another writer fired it first): the next move looks again.
+  if (text == GBK("委托保存失败")) return false;
   fired.orderNo = 0;
   fired.state = "e";
   fired.errorText = text;
   Transaction tx(core_.database());
-  if (!tx.ok() || !Save(fired) || !tx.Commit()) return false;
+  if (!tx.ok() || !Save(fired, c) || !tx.Commit()) return false;
   c = fired;
+  // A stop order's protection that could not close is told to the customer.
+  if (stop)
+    core_.stops().TellGivenUp(c.customerNo,
+                              Format(GBK("止损止盈单%s的条件单%s"), std::to_string(c.stopNo), std::to_string(c.condNo)),
+                              text);
   return true;
 }
 

@@ -19,7 +19,14 @@
 //
 // Stop orders of an account in conditional mode become a pair of these (a
 // take-profit and a stop-loss, tied to the stop order): when one of the
-// pair fires, the other is deleted in the same transaction.
+// pair fires, the other is deleted in the same transaction. A leg's closing
+// order is made when it fires (StopOrderBook::Closing): the lots still
+// closable, priced from that day's limits. A leg whose lots are only held
+// by resting closing orders stays active until they come back; one with
+// nothing left to close is refused, and the customer told.
+//
+// Every change of a stored order is conditional on the state it was read
+// in: a firing that another writer got to first changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +117,9 @@ class CondOrderBook {
   // Stores a conditional order made by the broker itself (a stop order's
   // leg), inside the caller's transaction; gives it its number.
   bool Insert(CondOrder& c);
-  // Stores a changed order, inside the caller's transaction.
-  bool Update(const CondOrder& c) { return Save(c); }
+  // Stores a changed order, inside the caller's transaction, only when it
+  // is still as `read` (state, not fired).
+  bool Update(const CondOrder& c, const CondOrder& read) { return Save(c, read); }
 
   // Places every active order whose trigger the market meets. Returns how
   // many fired (placed, or refused and recorded). An order that could not
@@ -124,7 +132,7 @@ class CondOrderBook {
   std::string Reply(const CondOrder& c);  // 5477 / 5479 / 5481 reply
 
  private:
-  bool Save(const CondOrder& c);
+  bool Save(const CondOrder& c, const CondOrder& read);
   std::vector<CondOrder> Select(const char* where, const std::string& arg);
   bool CheckTerms(const std::string& customerNo, const CondTerms& terms, CondOrder& c, std::string& text);
   // The customer's order named by `condNo`, ready to change: false with the
@@ -132,9 +140,10 @@ class CondOrderBook {
   bool Changeable(const std::string& customerNo, const std::string& condNo, const std::string& action, CondOrder& c,
                   std::string& text);
   bool Fire(CondOrder& c, PriceM reference);
-  // Stores `c` in a transaction of its own (a new order when `fresh`) and
-  // hands it out; false with the customer's text when it could not be.
-  bool Commit(CondOrder& c, bool fresh, CondOrder& out, std::string& text);
+  // Stores `c` in a transaction of its own (a new order when `read` is
+  // null, else only while it is still as read) and hands it out; false with
+  // the customer's text when it could not be.
+  bool Commit(CondOrder& c, const CondOrder* read, CondOrder& out, std::string& text);
 
   TradingCore& core_;
 };

@@ -1,8 +1,10 @@
 // The broker's conditional orders: the five requests over the wire with
 // their refusals, each trigger kind at its boundary, paused orders that
 // never fire, firing exactly once (also with nobody logged in and across a
-// restart), a placement refused when it fires, and stop orders of an
-// account in conditional mode turned into a one-cancels-other pair.
+// restart), a placement refused when it fires, a firing another writer got
+// to first, and stop orders of an account in conditional mode turned into a
+// one-cancels-other pair whose legs close, when they fire, what is left at
+// that day's prices.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -94,19 +96,45 @@ class CondOrdersTest : public ::testing::Test, protected test::BrokerFixture {
     broker_->WithTrading([&](TradingCore& t) { n = t.OrdersOf(customer, kDate).size(); });
     return n;
   }
-  Order Open(const std::string& customer, const std::string& buySell, int lots) {
+  // An order on m2705 (`price` 0: a buy at the ask, a sell at the bid), as stored.
+  Order Send(const std::string& customer, const std::string& buySell, const std::string& openClose, int lots,
+             PriceM price = 0) {
     Order order;
     broker_->WithTrading([&](TradingCore& t) {
       int idx = t.FindContract(kM);
       const Quote& q = t.QuoteOf(idx);
-      TradingCore::OrderRequest r{"DCE", kM, buySell, "0", "0", std::to_string(lots),
-                                  t.Price(idx, buySell == "0" ? q.ask : q.bid), Code(customer, "DCE"), ""};
+      TradingCore::OrderRequest r{"DCE", kM, buySell, openClose, "0", std::to_string(lots),
+                                  t.Price(idx, price ? price : buySell == "0" ? q.ask : q.bid), Code(customer, "DCE"), ""};
       std::string text;
       ASSERT_TRUE(t.PlaceOrder(customer, r, order, text)) << GbkToUtf8(text);
       order = *t.FindOrder(order.orderNo);
     });
+    return order;
+  }
+  Order Open(const std::string& customer, const std::string& buySell, int lots) {
+    Order order = Send(customer, buySell, "0", lots);
     EXPECT_EQ(order.status, 'c');
     return order;
+  }
+  // A stop order of 10003 (conditional mode) for `opening`, its legs made.
+  std::vector<CondOrder> Legs(const Order& opening, PriceM stopLoss, PriceM takeProfit, const char* method, int ticks) {
+    StopOrder stop;
+    broker_->WithTrading([&](TradingCore& tc) {
+      std::string text;
+      StopTerms terms{stopLoss ? Y(stopLoss) : "", takeProfit ? Y(takeProfit) : "", method, std::to_string(ticks)};
+      ASSERT_TRUE(tc.stops().Place("10003", std::to_string(opening.orderNo), terms, stop, text)) << GbkToUtf8(text);
+    });
+    broker_->WithTrading([](TradingCore& tc) { tc.WatchTriggers(); });  // filled: the legs are made
+    std::vector<CondOrder> legs;
+    broker_->WithTrading([&](TradingCore& tc) { legs = tc.conds().OfStop(stop.stopNo); });
+    return legs;
+  }
+  int HeldLots(const std::string& customer) {
+    int lots = 0;
+    broker_->WithTrading([&](TradingCore& t) {
+      for (const auto& p : t.Positions(customer)) lots += p.lots();
+    });
+    return lots;
   }
 
   std::string password_;
@@ -590,7 +618,139 @@ TEST_F(CondOrdersTest, AFiringTheStoreCannotTakeLeavesEverythingAsItWasAndFiresO
   EXPECT_EQ(OrderCount("10003"), before + 1);
 }
 
-TEST_F(CondOrdersTest, TheDirectModeStaysAsItWas) {
+TEST_F(CondOrdersTest, LegsFiringOnALaterDayArePricedFromThatDaysLimits) {
+  const PriceM t = 1000;
+  struct Case {
+    const char* what;
+    const char* buySell;  // of the opening order
+    const char* leg;      // the one leg set, which fires
+    long trigger;         // ticks from the level
+    const char* method;
+    int ticks;
+    long settle;          // ticks from the level: where the first day settles
+  } cases[] = {
+      {"long stopped at the lower limit after a rise", "0", "zs", -20, "0", 0, 150},
+      {"long taken at the lower limit after a rise", "0", "zy", 170, "0", 0, 150},
+      {"short stopped 99 ticks above, inside the upper limit after a fall", "1", "zs", 20, "1", 99, -150},
+      {"short taken at the upper limit after a fall", "1", "zy", -170, "0", 0, -150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PriceM level = Level(kM), trigger = level + c.trigger * t;
+    const bool isLong = std::string(c.buySell) == "0";
+    Move(level);
+    Order opening = Open("10003", c.buySell, 2);
+    bool stopLeg = std::string(c.leg) == "zs";
+    std::vector<CondOrder> legs = Legs(opening, stopLeg ? trigger : 0, stopLeg ? 0 : trigger, c.method, c.ticks);
+    ASSERT_EQ(legs.size(), 1u);
+    const CondOrder leg = legs[0];
+    ASSERT_EQ(leg.stopLeg, c.leg);
+
+    // The day settles away from the level: the next day's limits have moved
+    // so far that the price the leg showed when made is outside them.
+    Move(level + c.settle * t);
+    ASSERT_EQ(Cond(leg.condNo).orderNo, 0);
+    broker_->WithTrading([](TradingCore& tc) { ASSERT_TRUE(tc.RollDay()); });
+    Quote today;
+    broker_->WithTrading([&](TradingCore& tc) { today = tc.QuoteOf(tc.FindContract(kM)); });
+    ASSERT_EQ(today.preSettle, level + c.settle * t);
+    ASSERT_TRUE(leg.price < today.lower || leg.price > today.upper) << leg.price;
+
+    Move(trigger);
+    CondOrder fired = Cond(leg.condNo);
+    ASSERT_GT(fired.orderNo, 0) << GbkToUtf8(fired.errorText);
+    PriceM want = std::string(c.method) == "0" ? (isLong ? today.lower : today.upper)
+                  : isLong                     ? std::max(today.lower, trigger - c.ticks * t)
+                                               : std::min(today.upper, trigger + c.ticks * t);
+    broker_->WithTrading([&](TradingCore& tc) {
+      Order close = *tc.FindOrder(fired.orderNo);
+      EXPECT_EQ(close.price, want);
+      EXPECT_EQ(close.openClose, "1");
+      EXPECT_EQ(close.buySell, isLong ? "1" : "0");
+      EXPECT_EQ(close.lots, 2);
+      EXPECT_EQ(close.status, 'c');
+    });
+    EXPECT_EQ(fired.price, want) << "the leg shows what it sent";
+    EXPECT_EQ(HeldLots("10003"), 0);
+  }
+}
+
+TEST_F(CondOrdersTest, ALegClosesWhatIsLeftAfterAPartialManualClose) {
+  const PriceM t = 1000;
+  Move(level_);
+  Order opening = Open("10003", "0", 3);
+  std::vector<CondOrder> legs = Legs(opening, level_ - 20 * t, level_ + 30 * t, "0", 0);
+  ASSERT_EQ(legs.size(), 2u);
+  const CondOrder zy = legs[0], zs = legs[1];
+  ASSERT_EQ(zs.stopLeg, "zs");
+  EXPECT_EQ(zs.lots, 3);
+
+  // One lot closed by hand; the other two held by a manual close resting
+  // above the market: at the touch the leg waits for them.
+  ASSERT_EQ(Send("10003", "1", "1", 1).status, 'c');
+  Order manual = Send("10003", "1", "1", 2, level_ + 25 * t);
+  ASSERT_EQ(manual.status, 'a');
+  const size_t before = OrderCount("10003");
+  Move(level_ - 20 * t);
+  EXPECT_EQ(Cond(zs.condNo).orderNo, 0);
+  EXPECT_EQ(Cond(zs.condNo).state, "1");
+  EXPECT_EQ(OrderCount("10003"), before);
+
+  // The manual close cancelled: the next touch closes the two lots left.
+  Move(level_);
+  broker_->WithTrading([&](TradingCore& tc) {
+    Order after;
+    std::string text;
+    ASSERT_TRUE(tc.CancelOrder("10003", std::to_string(manual.orderNo), manual.seat, after, text)) << GbkToUtf8(text);
+  });
+  Move(level_ - 21 * t);
+  CondOrder fired = Cond(zs.condNo);
+  ASSERT_GT(fired.orderNo, 0) << GbkToUtf8(fired.errorText);
+  EXPECT_EQ(fired.lots, 2);
+  broker_->WithTrading([&](TradingCore& tc) { EXPECT_EQ(tc.FindOrder(fired.orderNo)->lots, 2); });
+  EXPECT_EQ(Cond(zy.condNo).state, "d");
+  EXPECT_EQ(HeldLots("10003"), 0);
+
+  // A position closed whole by hand: the leg that touches has nothing left
+  // to close and is refused with the reason.
+  Move(level_);
+  Order second = Open("10003", "1", 1);
+  legs = Legs(second, level_ + 20 * t, 0, "0", 0);
+  ASSERT_EQ(legs.size(), 1u);
+  ASSERT_EQ(Send("10003", "0", "1", 1).status, 'c');
+  Move(level_ + 20 * t);
+  CondOrder refused = Cond(legs[0].condNo);
+  EXPECT_EQ(refused.state, "e");
+  EXPECT_EQ(refused.orderNo, 0);
+  EXPECT_EQ(refused.errorText, GBK("触发时已无可平持仓，未发出平仓委托"));
+}
+
+TEST_F(CondOrdersTest, AFiringAnotherWriterGotToFirstStoresNothing) {
+  Move(level_);
+  CondOrder c = File("10001", Body("0", "0", Y(level_ + 10000), "0", "99999", Y(level_ + 2000)));
+  // Another writer on the same database fires the order after this broker
+  // read it active (while its order is being stored).
+  broker_->WithTrading([&](TradingCore& t) {
+    std::string error;
+    const std::string sql = "CREATE TEMP TRIGGER other_writer AFTER INSERT ON orders BEGIN"
+                            " UPDATE cond_orders SET order_no = 424242 WHERE cond_no = " + std::to_string(c.condNo) +
+                            "; END;";
+    ASSERT_TRUE(t.database().Exec(sql.c_str(), error)) << error;
+  });
+  const size_t before = OrderCount();
+  Move(level_ + 2000);
+  EXPECT_EQ(OrderCount(), before) << "no second order";
+  broker_->WithTrading([&](TradingCore& t) {
+    std::string error;
+    ASSERT_TRUE(t.database().Exec("DROP TRIGGER other_writer;", error)) << error;
+  });
+  EXPECT_EQ(Cond(c.condNo).orderNo, 0);
+  Move(level_ + 3000);
+  EXPECT_EQ(OrderCount(), before + 1);
+  EXPECT_GT(Cond(c.condNo).orderNo, 0);
+}
+
+TEST_F(CondOrdersTest, TheDirectModeSendsItsClosingOrderAndKeepsTheFiringAsAFiredLeg) {
   // 10001 has no stop_mode: its stop order sends its closing order itself.
   Move(level_);
   Order opening = Open("10001", "0", 1);
@@ -602,8 +762,17 @@ TEST_F(CondOrdersTest, TheDirectModeStaysAsItWas) {
   });
   Move(level_ - 10000);
   broker_->WithTrading([&](TradingCore& tc) {
-    EXPECT_EQ(tc.stops().Find(stop.stopNo)->state, StopOrderLayout::kOrderSent);
-    EXPECT_TRUE(tc.conds().OfStop(stop.stopNo).empty());
+    StopOrder fired = *tc.stops().Find(stop.stopNo);
+    EXPECT_EQ(fired.state, StopOrderLayout::kOrderSent);
+    // The stop-loss leg that touched, already fired: the link names it and
+    // it names the closing order; no take-profit leg ("0").
+    std::vector<CondOrder> legs = tc.conds().OfStop(stop.stopNo);
+    ASSERT_EQ(legs.size(), 1u);
+    EXPECT_EQ(legs[0].stopLeg, "zs");
+    EXPECT_EQ(legs[0].orderNo, fired.closeOrderNo);
+    EXPECT_EQ(legs[0].lots, 1);
+    EXPECT_EQ(legs[0].firedAt, level_ - 10000);
+    EXPECT_EQ(tc.stops().Fields(fired)[StopOrderLayout::kCondOrderNo], "zy:0 zs:" + std::to_string(legs[0].condNo));
   });
 }
 

@@ -16,7 +16,7 @@ constexpr const char* kCondMode = "2";    // stop orders become conditional orde
 
 constexpr const char* kColumns =
     "stop_no, customer_no, open_order_no, stop_loss, take_profit, close_method, reverse_ticks, state, created_date, "
-    "created_time, trigger_price, trigger_time, close_order_no, note";
+    "created_time, trigger_price, trigger_time, close_order_no, note, closed_lots, covering";
 
 bool IsDigits(std::string_view s, size_t maxLen) {
   return !s.empty() && s.size() <= maxLen && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -38,6 +38,8 @@ StopOrder FromRow(const Statement& st) {
   s.triggerTime = st.Text(11);
   s.closeOrderNo = st.Int(12);
   s.note = st.Text(13);
+  s.closedLots = static_cast<int>(st.Int(14));
+  s.covering = st.Int(15) != 0;
   return s;
 }
 
@@ -67,7 +69,8 @@ bool ReadPrice(const std::string& text, PriceM tick, int decimals, const std::st
 StopOrderBook::StopOrderBook(TradingCore& core) : core_(core) {}
 
 bool StopOrderBook::CreateSchema(std::string& error) {
-  return core_.database().Exec(
+  Database& db = core_.database();
+  if (!db.Exec(
       "CREATE TABLE IF NOT EXISTS stop_orders (stop_no INTEGER PRIMARY KEY, customer_no TEXT NOT NULL,"
       " open_order_no INTEGER NOT NULL, stop_loss INTEGER NOT NULL, take_profit INTEGER NOT NULL,"
       " close_method TEXT NOT NULL, reverse_ticks INTEGER NOT NULL, state TEXT NOT NULL, created_date TEXT NOT NULL,"
@@ -76,7 +79,20 @@ bool StopOrderBook::CreateSchema(std::string& error) {
       "CREATE INDEX IF NOT EXISTS stop_orders_customer ON stop_orders (customer_no);"
       "CREATE INDEX IF NOT EXISTS stop_orders_state ON stop_orders (state);"
       "CREATE TABLE IF NOT EXISTS stop_settings (customer_no TEXT PRIMARY KEY, mode TEXT NOT NULL);",
-      error);
+      error))
+    return false;
+  // A store made before fired stop orders counted their closed lots gains
+  // the columns: what fired there covered its lots once and for all.
+  bool counted = false;
+  {
+    Statement st(db, "SELECT name FROM pragma_table_info('stop_orders')");
+    while (st.Step() == SQLITE_ROW)
+      if (st.Text(0) == "closed_lots") counted = true;
+  }
+  return counted || db.Exec(
+                        "ALTER TABLE stop_orders ADD COLUMN closed_lots INTEGER NOT NULL DEFAULT 0;"
+                        "ALTER TABLE stop_orders ADD COLUMN covering INTEGER NOT NULL DEFAULT 0;",
+                        error);
 }
 
 // ---- storage ------------------------------------------------------------------
@@ -86,23 +102,26 @@ bool StopOrderBook::Insert(StopOrder& s) {
   if (!no) return false;
   s.stopNo = *no;
   std::string sql = std::string("INSERT INTO stop_orders (") + kColumns +
-                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
   Statement st(core_.database(), sql.c_str());
   st.Bind(1, s.stopNo).Bind(2, s.customerNo).Bind(3, s.openOrderNo).Bind(4, s.stopLoss).Bind(5, s.takeProfit);
   st.Bind(6, s.closeMethod).Bind(7, static_cast<int64_t>(s.reverseTicks)).Bind(8, s.state).Bind(9, s.createdDate);
   st.Bind(10, s.createdTime).Bind(11, s.triggerPrice).Bind(12, s.triggerTime).Bind(13, s.closeOrderNo);
-  st.Bind(14, s.note);
+  st.Bind(14, s.note).Bind(15, static_cast<int64_t>(s.closedLots)).Bind(16, static_cast<int64_t>(s.covering));
   return st.Run();
 }
 
-bool StopOrderBook::Save(const StopOrder& s) {
+bool StopOrderBook::Save(const StopOrder& s, const StopOrder& read) {
+  // Only from the state it was read in: a writer that got there first (a
+  // firing, a change by another request) wins, and this one stores nothing.
   Statement st(core_.database(),
                "UPDATE stop_orders SET stop_loss = ?2, take_profit = ?3, close_method = ?4, reverse_ticks = ?5,"
-               " state = ?6, trigger_price = ?7, trigger_time = ?8, close_order_no = ?9, note = ?10"
-               " WHERE stop_no = ?1");
+               " state = ?6, trigger_price = ?7, trigger_time = ?8, close_order_no = ?9, note = ?10,"
+               " closed_lots = ?11, covering = ?12 WHERE stop_no = ?1 AND state = ?13 AND closed_lots = ?14");
   st.Bind(1, s.stopNo).Bind(2, s.stopLoss).Bind(3, s.takeProfit).Bind(4, s.closeMethod);
   st.Bind(5, static_cast<int64_t>(s.reverseTicks)).Bind(6, s.state).Bind(7, s.triggerPrice).Bind(8, s.triggerTime);
-  st.Bind(9, s.closeOrderNo).Bind(10, s.note);
+  st.Bind(9, s.closeOrderNo).Bind(10, s.note).Bind(11, static_cast<int64_t>(s.closedLots));
+  st.Bind(12, static_cast<int64_t>(s.covering)).Bind(13, read.state).Bind(14, static_cast<int64_t>(read.closedLots));
   return st.Run() && core_.database().Changes() == 1;
 }
 
@@ -180,12 +199,7 @@ bool StopOrderBook::Place(const std::string& customerNo, const std::string& open
     text = Format(GBK("委托%s已撤销或被拒绝，不能设止损止盈单"), openOrderNo);
     return false;
   }
-  for (const StopOrder& other : Select("customer_no = ?1 AND state = '0'", customerNo)) {
-    if (other.openOrderNo == opening->orderNo) {
-      text = Format(GBK("委托%s已有止损止盈单：%s"), openOrderNo, std::to_string(other.stopNo));
-      return false;
-    }
-  }
+  if (text = Protected(customerNo, *opening); !text.empty()) return false;
   StopOrder s;
   if (!CheckTerms(*opening, terms, s, text)) return false;
   s.customerNo = customerNo;
@@ -200,6 +214,28 @@ bool StopOrderBook::Place(const std::string& customerNo, const std::string& open
   }
   out = s;
   return true;
+}
+
+std::string StopOrderBook::Protected(const std::string& customerNo, const Order& opening) {
+  const std::string no = std::to_string(opening.orderNo);
+  // One protection per opening order: a second one would send a second
+  // closing order for the same lots. A deleted one protects nothing, nor
+  // one whose conditional orders were all deleted before any fired.
+  for (const StopOrder& other : Select("customer_no = ?1 AND state <> 'd'", customerNo)) {
+    if (other.openOrderNo != opening.orderNo) continue;
+    const std::string stopNo = std::to_string(other.stopNo);
+    if (other.state == StopOrderLayout::kWaiting) return Format(GBK("委托%s已有止损止盈单：%s"), no, stopNo);
+    if (other.state == StopOrderLayout::kOrderSent)
+      return Format(GBK("委托%s的止损止盈单%s已触发，不能再设止损止盈单"), no, stopNo);
+    bool fired = false, live = false;
+    for (const CondOrder& leg : core_.conds().OfStop(other.stopNo)) {
+      fired = fired || leg.orderNo > 0;
+      live = live || (leg.state != CondOrderLayout::kDeleted && !leg.fired());
+    }
+    if (fired) return Format(GBK("委托%s的止损止盈单%s已触发，不能再设止损止盈单"), no, stopNo);
+    if (live) return Format(GBK("委托%s的止损止盈单%s已转为条件单，不能再设止损止盈单"), no, stopNo);
+  }
+  return {};
 }
 
 bool StopOrderBook::Changeable(const std::string& customerNo, const std::string& stopNo, bool deleting, StopOrder& s,
@@ -229,6 +265,7 @@ bool StopOrderBook::Modify(const std::string& customerNo, const std::string& sto
                            StopOrder& out, std::string& text) {
   StopOrder s;
   if (!Changeable(customerNo, stopNo, false, s, text)) return false;
+  const StopOrder read = s;
   std::optional<Order> opening = core_.FindOrder(s.openOrderNo);
   if (!opening) {
     text = Format(GBK("委托不存在：%s"), std::to_string(s.openOrderNo));
@@ -237,7 +274,7 @@ bool StopOrderBook::Modify(const std::string& customerNo, const std::string& sto
   if (!CheckTerms(*opening, terms, s, text)) return false;
   if (s.state == StopOrderLayout::kCondOrder) return ModifyCondOrders(s, *opening, out, text);
   Transaction tx(core_.database());
-  if (!tx.ok() || !Save(s) || !tx.Commit()) {
+  if (!tx.ok() || !Save(s, read) || !tx.Commit()) {
     text = GBK("止损止盈单保存失败");
     return false;
   }
@@ -272,24 +309,27 @@ bool StopOrderBook::ModifyCondOrders(StopOrder& s, const Order& opening, StopOrd
     if (price > 0 && live) {
       // New trigger and price; lots, state (a paused leg stays paused) and number stay.
       CondOrder fresh = LegOf(s, opening, idx, kind, price);
-      live->price = fresh.price;
-      live->triggerBelow = fresh.triggerBelow;
-      live->triggerAbove = fresh.triggerAbove;
-      stored = core_.conds().Update(*live);
+      CondOrder changed = *live;
+      changed.price = fresh.price;
+      changed.triggerBelow = fresh.triggerBelow;
+      changed.triggerAbove = fresh.triggerAbove;
+      stored = core_.conds().Update(changed, *live);
     } else if (price > 0) {
       CondOrder fresh = LegOf(s, opening, idx, kind, price);
       stored = core_.conds().Insert(fresh);
     } else if (live) {
-      live->state = CondOrderLayout::kDeleted;
-      live->deleteTime = NowTime();
-      stored = core_.conds().Update(*live);
+      CondOrder gone = *live;
+      gone.state = CondOrderLayout::kDeleted;
+      gone.deleteTime = NowTime();
+      stored = core_.conds().Update(gone, *live);
     }
     if (!stored) {
       text = GBK("止损止盈单保存失败");
       return false;
     }
   }
-  if (!Save(s) || !tx.Commit()) {
+  // Only its terms change: stored while it is still as read.
+  if (!Save(s, s) || !tx.Commit()) {
     text = GBK("止损止盈单保存失败");
     return false;
   }
@@ -301,9 +341,10 @@ bool StopOrderBook::Delete(const std::string& customerNo, const std::string& sto
                            std::string& text) {
   StopOrder s;
   if (!Changeable(customerNo, stopNo, true, s, text)) return false;
+  const StopOrder read = s;
   s.state = StopOrderLayout::kDeleted;
   Transaction tx(core_.database());
-  if (!tx.ok() || !Save(s) || !tx.Commit()) {
+  if (!tx.ok() || !Save(s, read) || !tx.Commit()) {
     text = GBK("止损止盈单保存失败");
     return false;
   }
@@ -328,16 +369,75 @@ bool StopOrderBook::SetMode(const std::string& customerNo, const std::string& mo
 
 // ---- the trigger ------------------------------------------------------------------
 
+namespace {
+
+// The opening order may still fill: it rests at the exchange.
+bool MayStillFill(const Order& o) { return o.status == 'n' || o.status == 'a' || o.status == 'p'; }
+
+}  // namespace
+
+StopClose StopOrderBook::Closing(const StopOrder& s, const Order& opening, int contract, PriceM from, int wanted) {
+  const Quote& q = core_.QuoteOf(contract);
+  const ExchangeInfo& ex = core_.ExchangeOf(contract);
+  const PriceM tick = core_.ProductOf(contract).tick;
+  const bool isLong = opening.buySell == "0";
+  StopClose c;
+  OrderRequest& r = c.request;
+  r.exchange = ex.code;
+  r.contract = opening.contract;
+  r.buySell = isLong ? "1" : "0";
+  // Where today's lots must be closed as such, a position opened today is
+  // closed with close-today; once the day has passed with a plain close.
+  r.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+  r.hedge = opening.hedge;
+  r.tradeCode = opening.tradeCode;
+  r.seat = opening.seat;
+  // Today's limits: a stop order made days ago closes inside the limits of
+  // the day it fires.
+  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
+    c.price = isLong ? q.lower : q.upper;
+  } else {
+    c.price = isLong ? std::max(q.lower, from - tick * s.reverseTicks) : std::min(q.upper, from + tick * s.reverseTicks);
+  }
+  r.price = core_.Price(contract, c.price);
+  Closable held = core_.ClosableLots(s.customerNo, contract, r.buySell, opening.hedge);
+  c.lots = std::max(0, std::min(wanted, r.openClose == "2" ? held.closableToday : held.closable));
+  r.quantity = std::to_string(c.lots);
+  PendingCloses pending =
+      core_.store().Pending(s.customerNo, core_.contracts()[static_cast<size_t>(contract)].code, isLong ? 0 : 1,
+                            opening.hedge);
+  c.mayComeBack = MayStillFill(opening) || pending.close + pending.closeToday > 0;
+  return c;
+}
+
+void StopOrderBook::TellGivenUp(const std::string& customerNo, const std::string& what, const std::string& why) {
+  core_.TellCustomer(customerNo, Format(GBK("%s触发后未能平仓：%s"), what, why));
+}
+
+bool StopOrderBook::GiveUp(StopOrder& s, const std::string& why) {
+  const StopOrder read = s;
+  StopOrder given = s;
+  // A waiting stop order is deleted; one that has already sent a closing
+  // order keeps its state and stops covering the rest.
+  if (given.state == StopOrderLayout::kWaiting) given.state = StopOrderLayout::kDeleted;
+  given.covering = false;
+  given.note = why;
+  Transaction tx(core_.database());
+  if (!tx.ok() || !Save(given, read) || !tx.Commit()) return false;
+  s = given;
+  TellGivenUp(s.customerNo, GBK("止损止盈单") + std::to_string(s.stopNo), why);
+  return true;
+}
+
 int StopOrderBook::Watch() {
   int fired = 0;
-  for (StopOrder& s : Select("state = ?1", StopOrderLayout::kWaiting)) {
+  for (StopOrder& s : Select("state = ?1 OR (state = '1' AND covering = 1)", StopOrderLayout::kWaiting)) {
     std::optional<Order> opening = core_.FindOrder(s.openOrderNo);
     if (!opening || opening->filled == 0) continue;  // nothing held yet
     int idx = core_.FindContract(opening->contract);
     if (idx < 0) continue;
-    if (Mode(s.customerNo) == kCondMode) {
-      bool open = opening->status == 'n' || opening->status == 'a' || opening->status == 'p';
-      if (!open && MakeCondOrders(s, *opening, idx)) ++fired;
+    if (s.state == StopOrderLayout::kWaiting && Mode(s.customerNo) == kCondMode) {
+      if (!MayStillFill(*opening) && MakeCondOrders(s, *opening, idx)) ++fired;
       continue;
     }
     PriceM last = core_.QuoteOf(idx).last;
@@ -345,91 +445,100 @@ int StopOrderBook::Watch() {
     bool isLong = opening->buySell == "0";
     bool stopped = s.stopLoss > 0 && (isLong ? last <= s.stopLoss : last >= s.stopLoss);
     bool taken = s.takeProfit > 0 && (isLong ? last >= s.takeProfit : last <= s.takeProfit);
-    if ((stopped || taken) && Fire(s, *opening, idx, last)) ++fired;
+    if (stopped || taken) {
+      if (Fire(s, *opening, idx, last, stopped ? "zs" : "zy")) ++fired;
+    } else {
+      EndCover(s, *opening, idx);
+    }
   }
   return fired;
 }
 
-bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, PriceM last) {
-  const Quote& q = core_.QuoteOf(contract);
-  const ExchangeInfo& ex = core_.ExchangeOf(contract);
-  PriceM tick = core_.ProductOf(contract).tick;
-  bool isLong = opening.buySell == "0";
-  std::string closing = isLong ? "1" : "0";
-  // Where today's lots must be closed as such, a position opened today is
-  // closed with close-today; otherwise with a plain close.
-  std::string openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
-  Closable held = core_.ClosableLots(s.customerNo, contract, closing, opening.hedge);
-  int lots = std::min(opening.filled, openClose == "2" ? held.closableToday : held.closable);
-  s.triggerPrice = last;
-  s.triggerTime = NowTime();
-  if (lots <= 0) {
-    // The position is gone (closed by hand, or held by other closing
-    // orders): nothing left to protect.
-    s.state = StopOrderLayout::kDeleted;
-    s.note = GBK("触发时已无可平持仓，未发出平仓委托");
-    Transaction tx(core_.database());
-    return tx.ok() && Save(s) && tx.Commit();
+bool StopOrderBook::EndCover(StopOrder& s, const Order& opening, int contract) {
+  if (!s.covering || MayStillFill(opening)) return false;
+  const int uncovered = opening.filled - s.closedLots;
+  if (uncovered > 0) {
+    // Lots not closed at the touch are still held, or held by resting
+    // closing orders: the protection goes on.
+    StopClose close = Closing(s, opening, contract, 0, uncovered);
+    if (close.lots > 0 || close.mayComeBack) return false;
   }
-  PriceM price;
-  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
-    price = isLong ? q.lower : q.upper;
-  } else {
-    price = isLong ? std::max(q.lower, last - tick * s.reverseTicks) : std::min(q.upper, last + tick * s.reverseTicks);
+  const StopOrder read = s;
+  StopOrder done = s;
+  done.covering = false;
+  Transaction tx(core_.database());
+  if (!tx.ok() || !Save(done, read) || !tx.Commit()) return false;
+  s = done;
+  return true;
+}
+
+bool StopOrderBook::Fire(StopOrder& s, const Order& opening, int contract, PriceM last, const char* kind) {
+  StopClose close = Closing(s, opening, contract, last, std::max(0, opening.filled - s.closedLots));
+  if (close.lots == 0) {
+    if (s.state != StopOrderLayout::kWaiting) {
+      EndCover(s, opening, contract);
+      return false;
+    }
+    // Lots held by resting closing orders come back when those are
+    // cancelled, and an opening order still resting may fill: keep waiting.
+    if (close.mayComeBack) return false;
+    s.triggerPrice = last;
+    s.triggerTime = NowTime();
+    return GiveUp(s, GBK("触发时已无可平持仓，未发出平仓委托"));
   }
-  TradingCore::OrderRequest r;
-  r.exchange = ex.code;
-  r.contract = opening.contract;
-  r.buySell = closing;
-  r.openClose = openClose;
-  r.hedge = opening.hedge;
-  r.quantity = std::to_string(lots);
-  r.price = core_.Price(contract, price);
-  r.tradeCode = opening.tradeCode;
-  r.seat = opening.seat;
-  Order order;
-  std::string text;
+  const StopOrder read = s;
   StopOrder fired = s;
   fired.state = StopOrderLayout::kOrderSent;
-  // The stop order is marked in the closing order's own transaction: both
-  // are stored, or neither.
-  bool placed = core_.PlaceOrder(s.customerNo, r, order, text, [&](const Order& o) {
+  fired.triggerPrice = last;
+  fired.triggerTime = NowTime();
+  fired.closedLots += close.lots;
+  // Later fills of the opening order, and lots not closable now, stay covered.
+  fired.covering = MayStillFill(opening) || fired.closedLots < opening.filled;
+  // The firing is kept as the leg that touched, fired: the link text names
+  // it and it leads to the closing order.
+  CondOrder leg = LegOf(s, opening, contract, kind, std::string_view(kind) == "zs" ? s.stopLoss : s.takeProfit);
+  leg.openClose = close.request.openClose;
+  leg.lots = close.lots;
+  leg.price = close.price;
+  leg.firedTime = fired.triggerTime;
+  leg.firedAt = last;
+  Order order;
+  std::string text;
+  // The stop order and its leg are stored in the closing order's own
+  // transaction: all of it, or none.
+  bool placed = core_.PlaceOrder(s.customerNo, close.request, order, text, [&](const Order& o) {
     fired.closeOrderNo = o.orderNo;
-    return Save(fired);
+    leg.orderNo = o.orderNo;
+    return Save(fired, read) && core_.conds().Insert(leg);
   });
   if (placed) {
     s = fired;
     return true;
   }
-  if (text == GBK("委托保存失败")) return false;  // not stored: the next move tries again
-  s.state = StopOrderLayout::kDeleted;
-  s.note = text;
-  Transaction tx(core_.database());
-  return tx.ok() && Save(s) && tx.Commit();
+  // Not stored (or another writer fired it first): the next move looks again.
+  if (text == GBK("委托保存失败")) return false;
+  s.triggerPrice = last;
+  s.triggerTime = fired.triggerTime;
+  return GiveUp(s, text);
 }
 
 CondOrder StopOrderBook::LegOf(const StopOrder& s, const Order& opening, int contract, const char* kind,
                                PriceM trigger) {
-  const Quote& q = core_.QuoteOf(contract);
-  const ExchangeInfo& ex = core_.ExchangeOf(contract);
-  PriceM tick = core_.ProductOf(contract).tick;
-  bool isLong = opening.buySell == "0";
+  const bool isLong = opening.buySell == "0";
+  // The closing order as it would go out now; a leg that fires later is
+  // priced again then, from that day's limits.
+  StopClose close = Closing(s, opening, contract, trigger, opening.filled);
   CondOrder c;
   c.customerNo = s.customerNo;
-  c.exchange = ex.code;
+  c.exchange = close.request.exchange;
   c.seat = opening.seat;
   c.tradeCode = opening.tradeCode;
   c.contract = opening.contract;
-  c.buySell = isLong ? "1" : "0";
-  c.openClose = ex.closeTodayRule && opening.tradingDate == core_.tradingDate() ? "2" : "1";
+  c.buySell = close.request.buySell;
+  c.openClose = close.request.openClose;
   c.hedge = opening.hedge;
   c.lots = opening.filled;
-  if (s.closeMethod == StopOrderLayout::kCloseAtLimit) {
-    c.price = isLong ? q.lower : q.upper;
-  } else {
-    c.price = isLong ? std::max(q.lower, trigger - tick * s.reverseTicks)
-                     : std::min(q.upper, trigger + tick * s.reverseTicks);
-  }
+  c.price = close.price;
   c.refKind = CondOrderLayout::kRefLast;
   // A long takes its profit as the price rises and stops its loss as it
   // falls; a short the other way round.
@@ -460,7 +569,7 @@ bool StopOrderBook::MakeCondOrders(StopOrder& s, const Order& opening, int contr
     CondOrder c = leg("zs", s.stopLoss);
     if (!core_.conds().Insert(c)) return false;
   }
-  if (!Save(made) || !tx.Commit()) return false;
+  if (!Save(made, s) || !tx.Commit()) return false;
   s = made;
   return true;
 }

@@ -1,7 +1,9 @@
 // The broker's stop-loss/take-profit orders: the four requests over the
 // wire, the trigger on the market (both sides, both close methods), exactly
-// once, with nobody logged in and across a restart, and the control pipe's
-// price command that steers the market.
+// once, with nobody logged in and across a restart; a protection kept while
+// its lots may come back and over later fills, given up only with the
+// customer told; a firing another writer got to first; and the control
+// pipe's price command that steers the market.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,23 +43,36 @@ class StopOrdersTest : public ::testing::Test, protected test::BrokerFixture {
   void Move(const std::string& code, PriceM last) {
     ASSERT_TRUE(test::PinQuote(*broker_, code, last)) << code << " " << last;
   }
-  // Opens `lots` at the market (a buy at the ask, a sell at the bid) and
-  // returns the filled order.
-  Order Open(const std::string& customer, const std::string& code, const std::string& buySell, int lots) {
+  // Sends an order of 10001 (`price` 0: at the market, a buy at the ask, a
+  // sell at the bid) and returns it as stored.
+  Order Send(const std::string& code, const std::string& buySell, const std::string& openClose, int lots,
+             PriceM price = 0, const std::string& customer = "10001") {
     Order order;
     broker_->WithTrading([&](TradingCore& t) {
       int idx = t.FindContract(code);
       const Quote& q = t.QuoteOf(idx);
-      TradingCore::OrderRequest r{t.ExchangeOf(idx).code, code, buySell, "0", "0", std::to_string(lots),
-                                  t.Price(idx, buySell == "0" ? q.ask : q.bid), "", ""};
+      TradingCore::OrderRequest r{t.ExchangeOf(idx).code, code, buySell, openClose, "0", std::to_string(lots),
+                                  t.Price(idx, price ? price : buySell == "0" ? q.ask : q.bid), "", ""};
       for (const auto& c : t.TradeCodes(customer))
         if (c.exchange == r.exchange && c.isDefault) r.tradeCode = c.code;
       std::string text;
       ASSERT_TRUE(t.PlaceOrder(customer, r, order, text)) << GbkToUtf8(text);
       order = *t.FindOrder(order.orderNo);
     });
+    return order;
+  }
+  // Opens `lots` at the market and returns the filled order.
+  Order Open(const std::string& customer, const std::string& code, const std::string& buySell, int lots) {
+    Order order = Send(code, buySell, "0", lots, 0, customer);
     EXPECT_EQ(order.status, 'c');
     return order;
+  }
+  void Cancel(const Order& o) {
+    broker_->WithTrading([&](TradingCore& t) {
+      Order after;
+      std::string text;
+      ASSERT_TRUE(t.CancelOrder(o.customerNo, std::to_string(o.orderNo), o.seat, after, text)) << GbkToUtf8(text);
+    });
   }
   StopOrder Place(const std::string& customer, int64_t orderNo, StopTerms terms) {
     StopOrder s;
@@ -202,10 +217,14 @@ TEST_F(StopOrdersTest, RequestsOverTheWireWithTheirRefusals) {
   EXPECT_EQ(GetField(rows[1], L::kState + L::kRowOffset), "0");
   EXPECT_EQ(GetField(rows[1], L::kOpenPrice + L::kRowOffset), P(kCu, mine.fillAmount / mine.filled));
 
-  // Triggered: neither changed nor deleted any more.
+  // Triggered: neither changed nor deleted any more, and the order takes no
+  // second stop order (its position has had its closing order).
   Move(kCu, cu - 200000);
   EXPECT_EQ(GetField(cl.Call(kFnModifyStopOrder, second + "|" + sl + "||0||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能修改"));
   EXPECT_EQ(GetField(cl.Call(kFnDeleteStopOrder, second + "||"), 6), GBK("止损止盈单") + second + GBK("已触发，不能删除"));
+  std::string again = cl.Call(kFnPlaceStopOrder, no + "|" + sl + "||0||");
+  EXPECT_EQ(GetField(again, 5), "2010");
+  EXPECT_EQ(GetField(again, 6), GBK("委托") + no + GBK("的止损止盈单") + second + GBK("已触发，不能再设止损止盈单"));
 }
 
 TEST_F(StopOrdersTest, TheTouchingPriceSendsTheClosingOrderOnceOnEitherSide) {
@@ -313,7 +332,12 @@ TEST_F(StopOrdersTest, AStoreFailureRetriesAndAPositionGoneGivesUp) {
   EXPECT_EQ(Stop(s.stopNo).state, "1");
   EXPECT_EQ(Orders().size(), before + 1);
 
-  // Closed by hand before the touch: the stop order is given up with a note.
+  // Closed by hand before the touch: the stop order is given up with a
+  // note, and the customer is told.
+  Client cl{{}, password_};
+  ASSERT_TRUE(cl.c.Connect(broker_->Port()));
+  ASSERT_TRUE(IsReplySuccess(cl.c.Call(FrameType::Login, "R|00-16-3E-AA-BB-CC|1|5001||svelkora|10001|" + password_ +
+                                                            "|NMI1;Linux;x;6.1|1|1|")));
   Move(kM, m);
   Order second = Open("10001", kM, "0", 1);
   StopOrder t2 = Place("10001", second.orderNo, {"", P(kM, m + 10000), "1", "0"});
@@ -330,6 +354,135 @@ TEST_F(StopOrdersTest, AStoreFailureRetriesAndAPositionGoneGivesUp) {
   EXPECT_EQ(gone.state, "d");
   EXPECT_EQ(gone.note, GBK("触发时已无可平持仓，未发出平仓委托"));
   EXPECT_EQ(Orders().size(), before);
+  ASSERT_TRUE(IsReplySuccess(cl.Call(kFnQueryStopOrders, "||")));  // brings the pushes before it
+  std::vector<std::string> told;
+  for (const auto& p : cl.c.pushes)
+    if (GetField(p, 4) == std::to_string(kPushMessage)) told.push_back(GetField(p, 9));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], GBK("止损止盈单") + std::to_string(t2.stopNo) +
+                         GBK("触发后未能平仓：触发时已无可平持仓，未发出平仓委托"));
+}
+
+TEST_F(StopOrdersTest, LotsHeldByAManualCloseKeepTheProtectionUntilTheyComeBack) {
+  const PriceM m = Level(kM), tick = 1000;
+  Move(kM, m);
+  Order opening = Open("10001", kM, "0", 3);
+  StopOrder s = Place("10001", opening.orderNo, {P(kM, m - 20 * tick), P(kM, m + 30 * tick), "0", ""});
+  // A manual close of all three lots rests above the market: at the touch
+  // nothing is closable, and the stop order keeps waiting.
+  Order manual = Send(kM, "1", "1", 3, m + 25 * tick);
+  ASSERT_EQ(manual.status, 'a');
+  size_t before = Orders().size();
+  Move(kM, m - 20 * tick);
+  EXPECT_EQ(Stop(s.stopNo).state, "0");
+  EXPECT_EQ(Orders().size(), before);
+
+  // Two lots come back (the manual close is replaced by one of a single
+  // lot): the next touch closes those two; the third is still covered.
+  Move(kM, m);
+  Cancel(manual);
+  manual = Send(kM, "1", "1", 1, m + 25 * tick);
+  before = Orders().size();
+  Move(kM, m - 21 * tick);
+  std::vector<Order> orders = Orders();
+  ASSERT_EQ(orders.size(), before + 1);
+  EXPECT_EQ(orders.back().lots, 2);
+  StopOrder fired = Stop(s.stopNo);
+  EXPECT_EQ(fired.state, "1");
+  EXPECT_EQ(fired.closedLots, 2);
+  EXPECT_TRUE(fired.covering);
+  EXPECT_EQ(HeldLots(), 1);
+
+  // The last lot comes back: closed at the next touch, then nothing is left to cover.
+  Move(kM, m);
+  Cancel(manual);
+  EXPECT_TRUE(Stop(s.stopNo).covering);
+  Move(kM, m + 31 * tick);
+  orders = Orders();
+  ASSERT_EQ(orders.size(), before + 2);
+  EXPECT_EQ(orders.back().lots, 1);
+  EXPECT_EQ(orders.back().openClose, "1");
+  EXPECT_EQ(HeldLots(), 0);
+  fired = Stop(s.stopNo);
+  EXPECT_EQ(fired.closedLots, 3);
+  EXPECT_FALSE(fired.covering);
+  EXPECT_EQ(fired.closeOrderNo, orders.back().orderNo);
+  Move(kM, m - 30 * tick);
+  EXPECT_EQ(Orders().size(), before + 2);
+}
+
+TEST_F(StopOrdersTest, LaterFillsOfTheOpeningOrderAreCoveredToo) {
+  const PriceM m = Level(kM), tick = 1000;
+  Move(kM, m + 5 * tick);
+  // A buy of 3 resting at the level; a thin ask fills one lot of it.
+  Order opening = Send(kM, "0", "0", 3, m);
+  ASSERT_EQ(opening.status, 'a');
+  StopOrder s = Place("10001", opening.orderNo, {P(kM, m - 20 * tick), P(kM, m + 30 * tick), "0", ""});
+  auto thinAsk = [&] {
+    broker_->WithTrading([&](TradingCore& t) { ASSERT_TRUE(t.SetQuote(kM, m, m - tick, m, 50, 1)); });
+  };
+  thinAsk();
+  size_t before = Orders().size();
+  // The take-profit is touched with one lot filled: that lot is closed.
+  Move(kM, m + 30 * tick);
+  std::vector<Order> orders = Orders();
+  ASSERT_EQ(orders.size(), before + 1);
+  EXPECT_EQ(orders.back().lots, 1);
+  EXPECT_EQ(Stop(s.stopNo).state, "1");
+  EXPECT_TRUE(Stop(s.stopNo).covering);
+
+  // One more lot fills, then the market falls through the stop-loss and the
+  // rest of the buy fills on the way (its fill at the ask is the last price
+  // then): the two new lots are closed.
+  thinAsk();
+  Move(kM, m - 21 * tick);
+  orders = Orders();
+  ASSERT_EQ(orders.size(), before + 2);
+  EXPECT_EQ(orders.back().lots, 2);
+  broker_->WithTrading([&](TradingCore& t) { EXPECT_EQ(t.FindOrder(opening.orderNo)->status, 'c'); });
+  EXPECT_EQ(HeldLots(), 0);
+  StopOrder done = Stop(s.stopNo);
+  EXPECT_EQ(done.closedLots, 3);
+  EXPECT_FALSE(done.covering);
+  // Each firing is a fired leg: the link names the last of each kind.
+  std::vector<CondOrder> legs;
+  std::string link;
+  broker_->WithTrading([&](TradingCore& t) {
+    legs = t.conds().OfStop(s.stopNo);
+    link = t.stops().Fields(done)[L::kCondOrderNo];
+  });
+  ASSERT_EQ(legs.size(), 2u);
+  EXPECT_EQ(legs[0].stopLeg, "zy");
+  EXPECT_EQ(legs[1].stopLeg, "zs");
+  EXPECT_EQ(legs[1].orderNo, done.closeOrderNo);
+  EXPECT_EQ(link, "zy:" + std::to_string(legs[0].condNo) + " zs:" + std::to_string(legs[1].condNo));
+}
+
+TEST_F(StopOrdersTest, AFiringAnotherWriterGotToFirstStoresNothing) {
+  const PriceM m = Level(kM);
+  Move(kM, m);
+  Order opening = Open("10001", kM, "0", 1);
+  StopOrder s = Place("10001", opening.orderNo, {P(kM, m - 10000), "", "0", ""});
+  // Another writer on the same database marks the stop order fired after
+  // this broker read it waiting (while its closing order is being stored).
+  broker_->WithTrading([&](TradingCore& t) {
+    std::string error;
+    const std::string sql = "CREATE TEMP TRIGGER other_writer AFTER INSERT ON orders BEGIN"
+                            " UPDATE stop_orders SET state = '1' WHERE stop_no = " + std::to_string(s.stopNo) + "; END;";
+    ASSERT_TRUE(t.database().Exec(sql.c_str(), error)) << error;
+  });
+  size_t before = Orders().size();
+  Move(kM, m - 10000);
+  EXPECT_EQ(Orders().size(), before) << "no second closing order";
+  broker_->WithTrading([&](TradingCore& t) {
+    std::string error;
+    ASSERT_TRUE(t.database().Exec("DROP TRIGGER other_writer;", error)) << error;
+  });
+  EXPECT_EQ(Stop(s.stopNo).state, "0");
+  // Alone on the database again, the next move fires it once.
+  Move(kM, m - 11000);
+  EXPECT_EQ(Orders().size(), before + 1);
+  EXPECT_EQ(Stop(s.stopNo).closeOrderNo, Orders().back().orderNo);
 }
 
 TEST_F(StopOrdersTest, ThePriceCommandSteersTheMarket) {

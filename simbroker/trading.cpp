@@ -5,6 +5,7 @@
 
 #include "platform/gbk.h"
 #include "simbroker/matching.h"
+#include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/statements.h"
 
@@ -368,6 +369,10 @@ bool TradingCore::SetQuote(const std::string& contract, PriceM last, PriceM bid,
 void TradingCore::WatchTriggers() {
   stops_.Watch();
   conds_.Watch();
+}
+
+void TradingCore::TellCustomer(const std::string& customerNo, const std::string& gbkText) {
+  push_.Push(customerNo, {BrokerMessageRecord(GbkToUtf8(gbkText))});
 }
 
 // ---- deposits and withdrawals --------------------------------------------------

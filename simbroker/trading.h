@@ -167,6 +167,10 @@ class TradingCore {
   // orders), then conditional orders. Runs after every market step, every
   // quote set by hand and every request that may have made one due.
   void WatchTriggers();
+  // A broker message (15007) to the customer's sessions: what the broker
+  // did on its own account that the customer must know (a protection it
+  // had to give up). Call once the change is stored.
+  void TellCustomer(const std::string& customerNo, const std::string& gbkText);
 
   // ---- deposits and withdrawals ----
   bool BookCash(const std::string& customerNo, Cents amount, const std::string& date, const std::string& summaryUtf8,

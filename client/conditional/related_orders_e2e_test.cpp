@@ -11,6 +11,13 @@
 //    conditional order; the market falls through the stop-loss, which
 //    fires; the related-orders page, refreshed over the link, shows the
 //    whole chain.
+// 3. The same page for a stop order in the broker's direct mode: the
+//    closing order it sent rests and can be cancelled from the page, the leg
+//    it does not have shows no number, and the opening order takes no
+//    second stop order.
+// 4. Legs made on one day firing on the next, after the settlement moved
+//    the limits (both sides, both close methods, both legs) and after a lot
+//    was closed by hand: each closes the two lots left at that day's price.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +120,51 @@ class RelatedOrdersEndToEnd : public ::testing::Test {
   }
   static bool SimBrokerWait(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     return sim::SimBroker::WaitUntil(pred, timeout);
+  }
+
+  // The related-orders page with a window that hands it its completions.
+  struct RelatedPage {
+    QueueMessageTarget window{[this](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
+      if (m != kWmRequestDone) return 0;
+      if (l) {
+        page.OnCompletion(*reinterpret_cast<const RequestSlot*>(l));
+      } else {
+        page.OnPosted(w);
+      }
+      return 0;
+    }};
+    RelatedOrdersPage page{&window};
+    RelatedOrdersPage* operator->() { return &page; }
+    // "刷新" for the opening order `no`, over the link, to its display.
+    void Refresh(const std::string& no) {
+      std::vector<std::string> alerts;
+      page.alert = [&](const std::string& text, int) { alerts.push_back(GbkToUtf8(text)); };
+      bool shown = false;
+      page.focus = [&](RelatedOrdersPage::Focus f) { shown = f == RelatedOrdersPage::Focus::kRefresh; };
+      page.SetOpeningNo(no);
+      page.Refresh();
+      ASSERT_TRUE(window.PumpUntil([&] { return shown; }, 10s));
+      EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0]);
+    }
+  };
+
+  // An order sent over the link (its number from the orders query after it).
+  std::string Send(const OrderRequest& order) {
+    EXPECT_EQ(Run([&](MessageTarget* w, std::string& m) { return PlaceOrder(w, kWmRequestDone, 1, m, order); }),
+              kSlotOk);
+    EXPECT_EQ(QueryAllOrders(), kSlotOk);
+    return OrderList().empty() ? std::string() : OrderList().back().f[OrderInfo::kOrderNo];
+  }
+  int PlaceStop(const std::string& openNo, const std::string& stopLoss, const std::string& takeProfit,
+                const std::string& method, const std::string& ticks, bool refusalExpected = false) {
+    return Run([&](MessageTarget* w, std::string& m) {
+      return PlaceStopOrder(w, kWmRequestDone, 5, m, openNo, stopLoss, takeProfit, method, ticks);
+    }, refusalExpected);
+  }
+  sim::Quote QuoteOf(const std::string& code) {
+    sim::Quote q;
+    broker().WithTrading([&](sim::TradingCore& t) { q = t.QuoteOf(t.FindContract(code)); });
+    return q;
   }
 
   ::vk::testing::TempDir root_{"vk_related_e2e"};
@@ -244,26 +296,8 @@ TEST_F(RelatedOrdersEndToEnd, TheRelatedOrdersPageFollowsAStopOrderThroughItsCon
   ASSERT_EQ(OrderList().size(), 2u);
 
   // The page, refreshed over the link.
-  RelatedOrdersPage* pagePtr = nullptr;
-  QueueMessageTarget pageWindow([&](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
-    if (m != kWmRequestDone) return 0;
-    if (l) {
-      pagePtr->OnCompletion(*reinterpret_cast<const RequestSlot*>(l));
-    } else {
-      pagePtr->OnPosted(w);
-    }
-    return 0;
-  });
-  RelatedOrdersPage page(&pageWindow);
-  pagePtr = &page;
-  std::vector<std::string> alerts;
-  page.alert = [&](const std::string& text, int) { alerts.push_back(GbkToUtf8(text)); };
-  bool shown = false;
-  page.focus = [&](RelatedOrdersPage::Focus f) { shown = f == RelatedOrdersPage::Focus::kRefresh; };
-  page.SetOpeningNo(openNo);
-  page.Refresh();
-  ASSERT_TRUE(pageWindow.PumpUntil([&] { return shown; }, 10s));
-  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0]);
+  RelatedPage page;
+  ASSERT_NO_FATAL_FAILURE(page.Refresh(openNo));
 
   const C fired = CondOrder(links.stopLoss);
   const std::string closingNo = fired.f[C::kOrderNo];
@@ -273,20 +307,138 @@ TEST_F(RelatedOrdersEndToEnd, TheRelatedOrdersPageFollowsAStopOrderThroughItsCon
   EXPECT_EQ(closing.f[OrderInfo::kBuySell], "1");
   EXPECT_EQ(closing.f[OrderInfo::kLots], "2");
   using P = RelatedOrdersPage;
-  EXPECT_EQ(page.text(P::kOpeningNo), openNo);
-  EXPECT_EQ(page.text(P::kOpeningState), GBK("全部成交"));
-  EXPECT_EQ(page.text(P::kStopNo), stopNo);
-  EXPECT_EQ(page.text(P::kStopState), GBK("成条件单"));
-  EXPECT_EQ(page.text(P::kLossNo), links.stopLoss);
-  EXPECT_EQ(page.text(P::kLossState), GBK("激活"));
-  EXPECT_EQ(page.text(P::kProfitNo), links.takeProfit);
-  EXPECT_EQ(page.text(P::kProfitState), GBK("删除"));
-  EXPECT_EQ(page.text(P::kClosingNo), closingNo);
-  EXPECT_EQ(page.text(P::kClosingState), closing.f[OrderInfo::kStatusName]);
+  EXPECT_EQ(page->text(P::kOpeningNo), openNo);
+  EXPECT_EQ(page->text(P::kOpeningState), GBK("全部成交"));
+  EXPECT_EQ(page->text(P::kStopNo), stopNo);
+  EXPECT_EQ(page->text(P::kStopState), GBK("成条件单"));
+  EXPECT_EQ(page->text(P::kLossNo), links.stopLoss);
+  EXPECT_EQ(page->text(P::kLossState), GBK("激活"));
+  EXPECT_EQ(page->text(P::kProfitNo), links.takeProfit);
+  EXPECT_EQ(page->text(P::kProfitState), GBK("删除"));
+  EXPECT_EQ(page->text(P::kClosingNo), closingNo);
+  EXPECT_EQ(page->text(P::kClosingState), closing.f[OrderInfo::kStatusName]);
   EXPECT_EQ(closing.f[OrderInfo::kStatus], "c");
-  EXPECT_FALSE(page.enabled(P::kCancelOpening));
-  EXPECT_FALSE(page.enabled(P::kCancelClosing));
-  EXPECT_TRUE(page.enabled(P::kChangeStop));
+  EXPECT_FALSE(page->enabled(P::kCancelOpening));
+  EXPECT_FALSE(page->enabled(P::kCancelClosing));
+  EXPECT_TRUE(page->enabled(P::kChangeStop));
+}
+
+TEST_F(RelatedOrdersEndToEnd, ADirectStopOrderShowsItsClosingOrderAndTakesNoSecondStopOrder) {
+  // Direct mode: the stop order sends its closing order itself.
+  broker().WithTrading([](sim::TradingCore& t) { ASSERT_TRUE(t.stops().SetMode("10001", "1")); });
+  const std::string cu = "cu2702";
+  sim::PriceM level = 0, tick = 0;
+  Levels(cu, level, tick);
+  Pin(cu, level);
+  std::string tradeCode, seat;
+  DefaultCode("SHFE", tradeCode, seat);
+  const std::string openNo = Send({"SHFE", seat, tradeCode, cu, "0", "0", "0", Text(level + tick), "2", ""});
+  // Stop-loss 20 ticks down, closed at the touching price itself: the sell
+  // rests a tick above the bid.
+  ASSERT_EQ(PlaceStop(openNo, Text(level - 20 * tick), "", "1", "0"), kSlotOk);
+  const std::string stopNo = StopOrderReply().stopNo();
+  Pin(cu, level - 20 * tick);
+  ASSERT_EQ(QueryAllOrders(), kSlotOk);  // the orders page holds the closing order
+
+  RelatedPage page;
+  ASSERT_NO_FATAL_FAILURE(page.Refresh(openNo));
+  StopOrderInfo stop;
+  ASSERT_EQ(FindStopOrderOfOrder(openNo, stop), 1);
+  EXPECT_EQ(stop.state(), "1");
+  StopOrderLinks links = LinksOfStopOrder(stop.f[StopOrderInfo::kCondOrderNo]);
+  ASSERT_FALSE(links.stopLoss.empty()) << stop.f[StopOrderInfo::kCondOrderNo];
+  EXPECT_EQ(links.takeProfit, "") << "no take-profit leg";
+  const std::string closingNo = CondOrder(links.stopLoss).f[C::kOrderNo];
+  OrderInfo closing;
+  ASSERT_EQ(FindOrder(closingNo, closing), 1);
+  EXPECT_EQ(closing.f[OrderInfo::kBuySell], "1");
+  EXPECT_EQ(closing.f[OrderInfo::kLots], "2");
+  EXPECT_EQ(closing.f[OrderInfo::kStatus], "a") << "resting above the bid";
+  using P = RelatedOrdersPage;
+  EXPECT_EQ(page->text(P::kStopNo), stopNo);
+  EXPECT_EQ(page->text(P::kStopState), GBK("成委托单"));
+  EXPECT_EQ(page->text(P::kLossNo), links.stopLoss);
+  EXPECT_EQ(page->text(P::kLossState), GBK("激活"));
+  EXPECT_EQ(page->text(P::kProfitNo), "") << "a missing leg is not shown as 0";
+  EXPECT_EQ(page->text(P::kProfitState), "");
+  EXPECT_EQ(page->text(P::kClosingNo), closingNo);
+  EXPECT_EQ(page->text(P::kClosingState), closing.f[OrderInfo::kStatusName]);
+  EXPECT_TRUE(page->enabled(P::kCancelClosing));
+  EXPECT_FALSE(page->enabled(P::kChangeStop));
+
+  // The position has its closing order: a second stop order is refused.
+  EXPECT_EQ(PlaceStop(openNo, Text(level - 30 * tick), "", "0", "", true), kSlotRefused);
+  EXPECT_EQ(lastMessage_, GBK("止损止盈下单时，出错：委托") + openNo + GBK("的止损止盈单") + stopNo +
+                              GBK("已触发，不能再设止损止盈单"));
+  ASSERT_EQ(QueryAllOrders(), kSlotOk);
+  EXPECT_EQ(OrderList().size(), 2u);
+}
+
+TEST_F(RelatedOrdersEndToEnd, LegsFiringOnALaterDayCloseWhatIsLeftAtThatDaysPrices) {
+  const std::string meal = "m2705";
+  std::string tradeCode, seat;
+  DefaultCode("DCE", tradeCode, seat);
+  struct Case {
+    const char* what;
+    const char* buySell;  // of the opening order
+    bool stopLoss;        // the leg set (and fired): stop-loss, else take-profit
+    long trigger;         // ticks from the level
+    const char* method;
+    const char* ticks;
+    long settle;          // ticks from the level: where the day settles
+  } cases[] = {
+      {"long stopped at the lower limit after a rise", "0", true, -20, "0", "", 150},
+      {"long taken at the lower limit after a rise", "0", false, 170, "0", "", 150},
+      {"short stopped 99 ticks above, inside the upper limit after a fall", "1", true, 20, "1", "99", -150},
+      {"short taken at the upper limit after a fall", "1", false, -170, "0", "", -150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::PriceM level = 0, tick = 0;
+    Levels(meal, level, tick);
+    const bool isLong = std::string(c.buySell) == "0";
+    const std::string closeSide = isLong ? "1" : "0";
+    Pin(meal, level);
+    // Three lots opened at the market, one of them closed by hand.
+    const std::string openNo =
+        Send({"DCE", seat, tradeCode, meal, c.buySell, "0", "0", Text(isLong ? level + tick : level - tick), "3", ""});
+    const sim::PriceM trigger = level + c.trigger * tick;
+    ASSERT_EQ(PlaceStop(openNo, c.stopLoss ? Text(trigger) : "", c.stopLoss ? "" : Text(trigger), c.method, c.ticks),
+              kSlotOk);
+    broker().Tick(1);  // filled: the stop order becomes its leg
+    Send({"DCE", seat, tradeCode, meal, closeSide, "1", "0", Text(isLong ? level - tick : level + tick), "1", ""});
+
+    // The day settles away from the level, and the next one begins.
+    Pin(meal, level + c.settle * tick);
+    broker().RollDay();
+    const sim::Quote today = QuoteOf(meal);
+    ASSERT_EQ(today.preSettle, level + c.settle * tick);
+
+    Pin(meal, trigger);
+    ASSERT_EQ(Run([](MessageTarget* w, std::string& m) { return QueryStopOrders(w, kWmRequestDone, 1, m); }), kSlotOk);
+    StopOrderInfo stop;
+    ASSERT_EQ(FindStopOrderOfOrder(openNo, stop), 1);
+    StopOrderLinks links = LinksOfStopOrder(stop.f[StopOrderInfo::kCondOrderNo]);
+    const std::string legNo = c.stopLoss ? links.stopLoss : links.takeProfit;
+    EXPECT_EQ(c.stopLoss ? links.takeProfit : links.stopLoss, "") << "the leg it does not have";
+    ASSERT_EQ(QueryConds(), kSlotOk);
+    const C leg = CondOrder(legNo);
+    const std::string closingNo = leg.f[C::kOrderNo];
+    ASSERT_FALSE(closingNo.empty()) << GbkToUtf8(leg.f[C::kErrorText]);
+    ASSERT_EQ(QueryAllOrders(), kSlotOk);
+    OrderInfo closing;
+    ASSERT_EQ(FindOrder(closingNo, closing), 1);
+    const sim::PriceM want = std::string(c.method) == "0" ? (isLong ? today.lower : today.upper)
+                             : isLong ? std::max(today.lower, trigger - 99 * tick)
+                                      : std::min(today.upper, trigger + 99 * tick);
+    EXPECT_EQ(Price::Parse(closing.f[OrderInfo::kPrice]), Price::Parse(Text(want)));
+    EXPECT_EQ(closing.f[OrderInfo::kBuySell], closeSide);
+    EXPECT_EQ(closing.f[OrderInfo::kLots], "2") << "what is left after the manual close";
+    EXPECT_EQ(closing.f[OrderInfo::kStatus], "c");
+    ASSERT_EQ(Run([](MessageTarget* w, std::string& m) { return QueryPositions(w, kWmRequestDone, 1, m); }),
+              kSlotNoData)
+        << "nothing held any more";
+  }
 }
 
 }  // namespace

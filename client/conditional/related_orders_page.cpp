@@ -38,23 +38,18 @@ const std::string& StopStateText(const std::string& state) {
   return IsDeletedStopOrder(state) ? GBK("删除") : StopOrderStateName(state);
 }
 
-const std::string& CondStateText(const std::string& state) {
-  if (state == CondOrderInfo::kDeleted) return GBK("删除");
-  if (state == CondOrderInfo::kPaused) return GBK("暂停");
-  return GBK("激活");
-}
-
 }  // namespace
 
 StopOrderLinks LinksOfStopOrder(const std::string& linkText) {
   StopOrderLinks links;
   std::string* next[] = {&links.takeProfit, &links.stopLoss};
-  size_t run = 0;
-  for (size_t i = 0; i < linkText.size() && run < 2;) {
+  for (size_t i = 0; i < linkText.size() && links.runs < 2;) {
     if (linkText[i] >= '0' && linkText[i] <= '9') {
       size_t end = i;
       while (end < linkText.size() && linkText[end] >= '0' && linkText[end] <= '9') ++end;
-      *next[run++] = linkText.substr(i, end - i);
+      std::string run = linkText.substr(i, end - i);
+      if (run.find_first_not_of('0') == std::string::npos) run.clear();  // no such leg
+      *next[links.runs++] = run;
       i = end;
     } else {
       i += GbkCharLength(linkText, i);
@@ -111,7 +106,9 @@ void RelatedOrdersPage::ClearAll() {
 bool RelatedOrdersPage::CondOrderLink(const std::string& condNo, std::string& state, std::string& orderNo) const {
   CondOrderInfo c;
   if (!FindCondOrder(condNo, c)) return false;
-  state = CondStateText(c.condState());
+  // Named as the conditional-order page names it (a leg refused when it
+  // fired reads "错误" on both).
+  state = CondStateName(c.condState());
   orderNo = c.f[CondOrderInfo::kOrderNo];
   return true;
 }
@@ -139,7 +136,7 @@ void RelatedOrdersPage::ShowLinks(const std::string& orderNo) {
       links = LinksOfStopOrder(stop.f[S::kCondOrderNo]);
       // A single run names no conditional order on screen; it still leads
       // to the take-profit one below.
-      if (!links.stopLoss.empty()) {
+      if (links.runs == 2) {
         texts_[kLossNo] = links.stopLoss;
         texts_[kProfitNo] = links.takeProfit;
       }

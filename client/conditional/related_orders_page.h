@@ -114,9 +114,12 @@ class RelatedOrdersPage {
 
 // The conditional order numbers in a stop order's link text: its first run
 // of decimal digits is the take-profit one, its second the stop-loss one
-// (either empty when the text has fewer runs).
+// (either empty when the text has fewer runs). A run that reads 0 stands for
+// a leg the stop order does not have ("zy:0 zs:12"): it names no order and
+// is kept empty, but still counts as a run.
 struct StopOrderLinks {
   std::string takeProfit, stopLoss;
+  int runs = 0;  // runs found, at most 2
 };
 StopOrderLinks LinksOfStopOrder(const std::string& linkText);
 

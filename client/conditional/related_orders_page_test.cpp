@@ -136,17 +136,24 @@ class RelatedOrdersPageTest : public testing_support::OrdersTest {
 TEST(StopOrderLinksTest, FirstRunIsTakeProfitSecondIsStopLoss) {
   struct Case {
     std::string text, takeProfit, stopLoss;
+    int runs;
   } cases[] = {
-      {"zy:21,zs:22", "21", "22"},
-      {"zy:7 zs:1234 zz:9", "7", "1234"},
-      {"21", "21", ""},
-      {"", "", ""},
-      {GBK("止盈12止损13"), "12", "13"},
+      {"zy:21,zs:22", "21", "22", 2},
+      {"zy:7 zs:1234 zz:9", "7", "1234", 2},
+      {"21", "21", "", 1},
+      {"", "", "", 0},
+      {GBK("止盈12止损13"), "12", "13", 2},
+      // A leg the stop order does not have reads 0: no number, still a run.
+      {"zy:0 zs:22", "", "22", 2},
+      {"zy:21 zs:00", "21", "", 2},
+      {"zy:0 zs:0", "", "", 2},
+      {"zy:10 zs:20", "10", "20", 2},
   };
   for (const auto& c : cases) {
     StopOrderLinks links = LinksOfStopOrder(c.text);
     EXPECT_EQ(links.takeProfit, c.takeProfit) << c.text;
     EXPECT_EQ(links.stopLoss, c.stopLoss) << c.text;
+    EXPECT_EQ(links.runs, c.runs) << c.text;
   }
 }
 
@@ -176,9 +183,24 @@ TEST_F(RelatedOrdersPageTest, ShowsTheChainOfAnOpeningOrder) {
        "011"},
       {"a blank stop-loss order number gives the take-profit one's",
        {Stop("S1", "O1", "2", "zy:21,zs:22")},
-       {Cond("21", "x", "C2"), Cond("22", "d", " ")},
+       {Cond("21", "1", "C2"), Cond("22", "d", " ")},
        {"O1", filled, "C2", filled, "S1", toCond, "22", deleted, "21", active},
        "001"},
+      {"a leg refused when it fired reads as on the conditional-order page",
+       {Stop("S1", "O1", "2", "zy:21,zs:22")},
+       {Cond("21", "d", ""), Cond("22", "e", "")},
+       {"O1", filled, "", "", "S1", toCond, "22", GBK("错误"), "21", deleted},
+       "001"},
+      {"direct mode: the stop-loss leg that fired leads to a resting closing order; no take-profit leg",
+       {Stop("S1", "O1", "1", "zy:0 zs:22")},
+       {Cond("22", "1", "C1")},
+       {"O1", filled, "C1", queued, "S1", toOrder, "22", active, "", ""},
+       "010"},
+      {"direct mode: the take-profit leg that fired; no stop-loss leg",
+       {Stop("S1", "O1", "1", "zy:21 zs:0")},
+       {Cond("21", "1", "C2")},
+       {"O1", filled, "C2", filled, "S1", toOrder, "", "", "21", active},
+       "000"},
       {"one run: no numbers shown, the run is the take-profit order",
        {Stop("S1", "O1", "1", "zy:21")},
        {Cond("21", "1", "C2")},

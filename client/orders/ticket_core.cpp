@@ -164,8 +164,11 @@ void TicketCore::QueryAvailable() {
   if (QuoteContract().empty() || !QuantityValues(buySell, hedge, tradeCode, seat) || tradeCode.empty()) return;
   std::string message;
   if (!QueryQuantities(window_, kReplyMessage, kTagQuantities, message, QuoteExchange(), seat, tradeCode,
-                       QuoteContract(), buySell, hedge, std::string(TrimBlanks(price_))))
+                       QuoteContract(), buySell, hedge, std::string(TrimBlanks(price_)))) {
     GetPrompts().Message(message, GBK("系统信息"));
+    return;
+  }
+  focusAtQuery_ = focus_;
 }
 
 std::bitset<QuoteArea::kStatics> TicketCore::Tick() {
@@ -209,7 +212,10 @@ void TicketCore::OnMessage(unsigned message, uintptr_t wparam, intptr_t lparam) 
       if (at != std::string::npos) text.replace(at, 2, value);
     }
     availableText_ = text;
-    focus_ = TrimBlanks(lots_).empty() ? kLots : kPrice;
+    // On to the lots or the price, unless the trader has moved the focus
+    // since the query went out: a late reply must not send the next keys
+    // into another box.
+    if (focus_ == focusAtQuery_) focus_ = TrimBlanks(lots_).empty() ? kLots : kPrice;
   }
 }
 

@@ -201,6 +201,7 @@ class TicketCore {
   QuoteArea quoteArea_ = QuoteArea::Empty();
   std::string availableText_;
   Control focus_ = kContract;
+  Control focusAtQuery_ = kOther;  // where the focus was when the available quantities were asked
   std::string lots_, price_, stopLoss_, takeProfit_, reverseLots_;
   bool stopsOff_ = false, stopsOffEnabled_ = true, stopEditsEnabled_ = true;
   bool autoFillLocked_ = false, autoFillLockEnabled_ = true;

@@ -199,6 +199,25 @@ TEST_F(OrderTicketTest, LoadingAContractQueriesQuoteRegistersAndAsksForQuantitie
   EXPECT_EQ(mainMessages_, (std::vector<unsigned>{TicketCore::kShowMainWindow}));
 }
 
+TEST_F(OrderTicketTest, LateQuantitiesLeaveTheFocusWhereTheTraderPutIt) {
+  shell::AppSettings().SDCKKKP = 1;
+  OpenOrder("cu2702");
+  ASSERT_EQ(order_.focus(), C::kLots);
+  ASSERT_TRUE(order_.lots().empty());
+  // Asked from the lots; the trader is typing the price when they come.
+  fake_.Script({{0, kOpenable}, {0, kClosableHead}, {0, kClosableRow}});
+  order_.ClickAvailable();
+  order_.FocusChanged(C::kPrice);
+  Pump();
+  EXPECT_FALSE(order_.availableText().empty());
+  EXPECT_EQ(order_.focus(), C::kPrice) << "not sent back to the empty lots";
+  // Asked and answered with the focus left alone: on to the empty lots.
+  fake_.Script({{0, kOpenable}, {0, kClosableHead}, {0, kClosableRow}});
+  order_.ClickAvailable();
+  Pump();
+  EXPECT_EQ(order_.focus(), C::kLots);
+}
+
 TEST_F(OrderTicketTest, QuantitiesOnlyOnClickWithSDCKKKP) {
   shell::AppSettings().SDCKKKP = 1;
   fake_.Script({{0, QuoteReplyText("SHFE", "cu2702", "3200", "3201", "3400", "3000")}, {0, kOk}});

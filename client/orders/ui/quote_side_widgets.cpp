@@ -18,9 +18,11 @@ QuoteSideWidgets MakeQuoteSideWidgets(QuoteSide& side, QuoteSideHooks hooks, QWi
     return IsLinkBusy(text) ? text : std::string();
   };
   board.settings = hooks.settings;
-  board.remove = [&side, remove = hooks.removeContract](const std::string& contract) {
-    if (remove && remove(contract)) side.ContractDeleted();
-  };
+  if (hooks.removeContract) {
+    board.remove = [&side, remove = hooks.removeContract](const std::string& contract) {
+      if (remove(contract)) side.ContractDeleted();
+    };
+  }
   board.focusView = hooks.focusView;
   w.board = new QuotesBoardView(side.board(), std::move(board), parent);
   QuotesBoardModel* model = w.board->model();

@@ -114,6 +114,19 @@ void QuotesBoardView::ApplyLayout(const QuotesBoard::Layout& layout) {
   header->setSectionHidden(QuotesBoard::kExchangeColumn, true);
 }
 
+std::vector<std::string> QuotesBoardView::MenuEntriesShown(bool onRow) const {
+  // An entry whose action the window has not bound is not offered.
+  const auto all = QuotesBoard::MenuEntries(true);
+  std::vector<std::string> shown;
+  for (const auto& entry : QuotesBoard::MenuEntries(onRow)) {
+    bool settings = entry == all[1] || entry == QuotesBoard::MenuEntries(false)[1];
+    if (settings && !callbacks_.settings) continue;
+    if (entry == all[2] && !callbacks_.remove) continue;
+    shown.push_back(entry);
+  }
+  return shown;
+}
+
 void QuotesBoardView::ChooseMenu(int row, const std::string& entry) {
   const auto onRow = QuotesBoard::MenuEntries(true);
   if (entry == onRow[0]) {
@@ -144,7 +157,7 @@ bool QuotesBoardView::eventFilter(QObject* watched, QEvent* event) {
     int row = index.isValid() ? index.row() : -1;
     if (row >= 0) table_->selectRow(row);
     QMenu menu(this);
-    for (const auto& entry : QuotesBoard::MenuEntries(row >= 0)) {
+    for (const auto& entry : MenuEntriesShown(row >= 0)) {
       QAction* action = menu.addAction(FromGbk(entry));
       connect(action, &QAction::triggered, this, [this, row, entry] { ChooseMenu(row, entry); });
     }

@@ -51,6 +51,9 @@ class QuotesBoardView : public QWidget {
 
   // Menu choices, also what the context menu calls.
   void ChooseMenu(int row, const std::string& entry);
+  // The menu's entries on a row or on empty space: those of the board whose
+  // action is bound ("设置"/"增加" need `settings`, "删除" needs `remove`).
+  std::vector<std::string> MenuEntriesShown(bool onRow) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

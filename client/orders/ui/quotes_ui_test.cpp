@@ -240,5 +240,22 @@ TEST_F(QuotesUiTest, PanelAReplyLeavesTheFocusWhereTheMousePutIt) {
   EXPECT_TRUE(view.priceEdit()->hasFocus()) << "the reply left the focus where the mouse put it";
 }
 
+TEST_F(QuotesUiTest, BoardMenuOffersOnlyWhatIsBound) {
+  QuotesBoard board;
+  QuotesBoardView bare(board, {});
+  EXPECT_EQ(bare.MenuEntriesShown(true), std::vector<std::string>{GBK("下单")});
+  EXPECT_EQ(bare.MenuEntriesShown(false), std::vector<std::string>{GBK("下单")});
+  QuotesBoardView::Callbacks bound;
+  std::vector<std::string> removed;
+  bound.settings = [](const std::string&) {};
+  bound.remove = [&](const std::string& contract) { removed.push_back(contract); };
+  QuotesBoardView full(board, bound);
+  full.model()->Rebuild({"au2706", "cu2702"});
+  EXPECT_EQ(full.MenuEntriesShown(true), (std::vector<std::string>{GBK("下单"), GBK("设置"), GBK("删除")}));
+  EXPECT_EQ(full.MenuEntriesShown(false), (std::vector<std::string>{GBK("下单"), GBK("增加")}));
+  full.ChooseMenu(1, GBK("删除"));
+  EXPECT_EQ(removed, std::vector<std::string>{"cu2702"}) << "the chosen row's contract";
+}
+
 }  // namespace
 }  // namespace vk

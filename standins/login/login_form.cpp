@@ -7,6 +7,7 @@
 
 #include "platform/gbk.h"
 #include "platform/profile.h"
+#include "protocol/login_proof.h"
 
 namespace vk::login {
 namespace {
@@ -16,6 +17,7 @@ constexpr char kServersSection[] = "Servers";
 constexpr char kDefaultSection[] = "Default";
 constexpr char kProxySection[] = "Proxy";
 constexpr char kLoginSection[] = "Login";
+constexpr char kKeyAuthSection[] = "KeyAuth";
 
 std::string AddressKey(int index) { return "Address" + std::to_string(index + 1); }
 std::string PortKey(int index) { return "Port" + std::to_string(index + 1); }
@@ -53,6 +55,12 @@ bool ReadServers(const ProfileFile& profile, std::string_view section,
 }
 
 }  // namespace
+
+static bool AllDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 bool IsCommunicationField(Field field) {
   return field >= Field::kServerAddress1 && field <= Field::kProxyPassword;
@@ -104,6 +112,9 @@ void CopyGbkText(std::string_view text, char* dest, size_t size) {
 LoginForm::~LoginForm() {
   Wipe(password);
   Wipe(proxyPassword);
+  Wipe(dynamicPassword);
+  Wipe(keyPin);
+  Wipe(proof);
 }
 
 void LoginForm::LoadBuffers(const char* customerNoBuffer, const char* passwordBuffer,
@@ -121,6 +132,10 @@ void LoginForm::LoadSettings(const ProfileFile& profile) {
   proxyPort = Trimmed(profile.GetString(kProxySection, "Port"));
   proxyUser = profile.GetString(kProxySection, "User");
   customerNo = Trimmed(profile.GetString(kLoginSection, "CustomerNo"));
+  Method remembered;
+  if (MethodFromKey(Trimmed(profile.GetString(kLoginSection, "Method")), remembered)) method = remembered;
+  authAddress = Trimmed(profile.GetString(kKeyAuthSection, "Address"));
+  authPort = Trimmed(profile.GetString(kKeyAuthSection, "Port"));
 }
 
 void LoginForm::SaveSettings(ProfileFile& profile) const {
@@ -133,11 +148,33 @@ void LoginForm::SaveSettings(ProfileFile& profile) const {
   profile.SetString(kProxySection, "Port", Trimmed(proxyPort));
   profile.SetString(kProxySection, "User", proxyUser);
   profile.SetString(kLoginSection, "CustomerNo", Trimmed(customerNo));
+  profile.SetString(kLoginSection, "Method", MethodKey(method));
+}
+
+VerifyInput LoginForm::VerificationInput() const {
+  VerifyInput in;
+  in.customerNo = Trimmed(customerNo);
+  in.dynamicPassword = dynamicPassword;
+  in.keyPin = keyPin;
+  in.useProxy = useProxy;
+  in.authAddress = authAddress;
+  in.authPort = ParsePort(authPort);
+  return in;
+}
+
+Field LoginForm::SecondFactorField() const {
+  switch (method) {
+    case Method::kOtp: return Field::kDynamicPassword;
+    case Method::kKey:
+    case Method::kCert: return Field::kKeyPin;
+    default: return Field::kNone;
+  }
 }
 
 Field LoginForm::InitialFocus() const {
   if (Trimmed(customerNo).empty()) return Field::kCustomerNo;
   if (password.empty()) return Field::kPassword;
+  if (SecondFactorField() != Field::kNone) return SecondFactorField();
   if (Trimmed(systemCode).empty()) return Field::kSystemCode;
   for (const ServerRow& row : servers)
     if (!Trimmed(row.address).empty()) return Field::kPassword;
@@ -156,6 +193,16 @@ bool LoginForm::ShowCommunicationAtStart() const {
 Verdict LoginForm::Validate() const {
   if (Trimmed(customerNo).empty()) return Fail(GBK("请输入客户号！"), Field::kCustomerNo);
   if (password.empty()) return Fail(GBK("请输入密码！"), Field::kPassword);
+  if (method == Method::kOtp && dynamicPassword.empty()) return Fail(GBK("请输入动态密码！"), Field::kDynamicPassword);
+  if (method == Method::kOtp && !AllDigits(dynamicPassword))
+    return Fail(GBK("动态密码只能由数字组成！"), Field::kDynamicPassword);
+  if ((method == Method::kKey || method == Method::kCert) && keyPin.empty())
+    return Fail(GBK("请输入USB Key的PIN码！"), Field::kKeyPin);
+  // The proof travels behind the password in the same 80-byte buffer.
+  if (method != Method::kPassword && password.size() > kMaxPasswordWithProof)
+    return Fail(GBK("使用动态密码、USB Key或数字证书登录时，密码不能超过") + std::to_string(kMaxPasswordWithProof) +
+                    GBK("个字符！"),
+                Field::kPassword);
   if (Trimmed(systemCode).empty()) return Fail(GBK("请输入系统代码！"), Field::kSystemCode);
   // '|' closes a field of every record sent to the broker: a value holding
   // it (also as the second byte of a GBK character) would shift the fields
@@ -198,7 +245,13 @@ Verdict LoginForm::Validate() const {
 void LoginForm::FillOutputs(char* customerNoBuffer, char* passwordBuffer, char* systemCodeBuffer,
                             LinkRecord* record) const {
   CopyGbkText(Trimmed(customerNo), customerNoBuffer, kLoginTextSize);
-  CopyGbkText(password, passwordBuffer, kLoginTextSize);
+  if (proof.empty()) {
+    CopyGbkText(password, passwordBuffer, kLoginTextSize);
+  } else {
+    std::string field = password + kProofSeparator + proof;
+    CopyGbkText(field, passwordBuffer, kLoginTextSize);
+    Wipe(field);
+  }
   CopyGbkText(Trimmed(systemCode), systemCodeBuffer, kLoginTextSize);
   if (!record) return;
 

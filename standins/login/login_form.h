@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "standins/login/login_chain.h"
 #include "standins/login/login_module.h"
 
 namespace vk {
@@ -21,8 +24,11 @@ namespace vk::login {
 // The fields of the dialog, in tab order.
 enum class Field {
   kNone,
+  kMethod,
   kCustomerNo,
   kPassword,
+  kDynamicPassword,
+  kKeyPin,
   kSystemCode,
   kServerAddress1,
   kServerPort1,
@@ -85,14 +91,24 @@ class LoginForm {
   // The checks, in field order; the first failure wins.
   Verdict Validate() const;
 
+  // What the verification of `method` needs from the fields.
+  VerifyInput VerificationInput() const;
+  // The dynamic password or PIN field the method shows (kNone: neither).
+  Field SecondFactorField() const;
+
   // Copies the texts into the three kLoginTextSize-byte buffers (cut at a
-  // GBK character boundary) and fills `record` (zeroed first). Call after a
-  // successful Validate.
+  // GBK character boundary) and fills `record` (zeroed first). A proof goes
+  // into the password buffer behind the password. Call after a successful
+  // Validate (and verification).
   void FillOutputs(char* customerNo, char* password, char* systemCode, LinkRecord* record) const;
 
   // Field values.
+  Method method = Method::kPassword;
+  std::vector<Method> methods = {Method::kPassword};  // offered, password first
   std::string customerNo;
   std::string password;
+  std::string dynamicPassword;
+  std::string keyPin;
   std::string systemCode;
   std::array<ServerRow, kServerCount> servers;
   bool useProxy = false;
@@ -100,7 +116,16 @@ class LoginForm {
   std::string proxyPort;
   std::string proxyUser;
   std::string proxyPassword;
+  // The key authentication server ([KeyAuth] of the settings).
+  std::string authAddress;
+  std::string authPort;
+  // The proof of the verification, once made.
+  std::string proof;
 };
+
+// The longest password that still leaves room for a proof in the
+// 80-byte password buffer.
+inline constexpr size_t kMaxPasswordWithProof = kLoginTextSize - 1 - 1 - 33;
 
 // Checks used by Validate, exposed for tests.
 bool IsValidIpv4(std::string_view text);

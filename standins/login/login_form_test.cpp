@@ -41,6 +41,31 @@ TEST(LoginFormValidate, FirstFailingFieldWithItsMessage) {
       {"password empty", [](LoginForm& f) { f.password.clear(); }, false, Field::kPassword, GBK("请输入密码！")},
       {"system code empty", [](LoginForm& f) { f.systemCode.clear(); }, false, Field::kSystemCode,
        GBK("请输入系统代码！")},
+      // The second factor's entry of the chosen method.
+      {"dynamic password empty", [](LoginForm& f) { f.method = Method::kOtp; }, false, Field::kDynamicPassword,
+       GBK("请输入动态密码！")},
+      {"dynamic password not digits",
+       [](LoginForm& f) {
+         f.method = Method::kOtp;
+         f.dynamicPassword = "12a456";
+       },
+       false, Field::kDynamicPassword, GBK("动态密码只能由数字组成！")},
+      {"PIN empty", [](LoginForm& f) { f.method = Method::kCert; }, false, Field::kKeyPin,
+       GBK("请输入USB Key的PIN码！")},
+      {"password leaving no room for the proof",
+       [](LoginForm& f) {
+         f.method = Method::kKey;
+         f.keyPin = "1234";
+         f.password = std::string(kMaxPasswordWithProof + 1, 'p');
+       },
+       false, Field::kPassword, GBK("使用动态密码、USB Key或数字证书登录时，密码不能超过45个字符！")},
+      {"longest password with a method",
+       [](LoginForm& f) {
+         f.method = Method::kKey;
+         f.keyPin = "1234";
+         f.password = std::string(kMaxPasswordWithProof, 'p');
+       },
+       true, Field::kNone, ""},
       {"customer checked before servers",
        [](LoginForm& f) {
          f.customerNo.clear();
@@ -198,6 +223,21 @@ TEST(LoginFormOutputs, TextsAreCutAt79BytesOnACharacterBoundary) {
       EXPECT_EQ(std::string(b->bytes), c.expected);
     }
   }
+}
+
+TEST(LoginFormOutputs, AProofGoesBehindThePasswordInItsBuffer) {
+  LoginForm f;
+  MakeValid(f);
+  f.method = Method::kOtp;
+  f.dynamicPassword = "123456";
+  f.password = std::string(kMaxPasswordWithProof, 'p');
+  f.proof = "O" + std::string(32, 'a');
+  ASSERT_TRUE(f.Validate().ok);
+  GuardedBuffer customer, password, system;
+  f.FillOutputs(customer.bytes, password.bytes, system.bytes, nullptr);
+  EXPECT_TRUE(password.GuardIntact());
+  EXPECT_EQ(std::string(password.bytes), f.password + '\x1F' + f.proof);  // all 79 bytes
+  EXPECT_EQ(std::strlen(password.bytes), kLoginTextSize - 1);
 }
 
 TEST(LoginFormOutputs, PrefilledBuffersAreReadWithinTheirSize) {

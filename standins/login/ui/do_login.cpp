@@ -49,6 +49,7 @@ int RunLogin(const char* picturePath, const char* iconPath, const char* title, c
   ProfileFile profile(settingsPath);
 
   LoginForm form;
+  form.methods = AvailableMethods();
   form.LoadSettings(profile);
   form.LoadBuffers(customerNo, password, systemCode);
 

@@ -1,6 +1,7 @@
 #include "standins/login/ui/login_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +39,10 @@ LoginDialog::LoginDialog(LoginForm& form, const QString& title, const QString& p
     QIcon icon(iconPath);
     if (!icon.isNull()) setWindowIcon(icon);
   }
+  verify = [](const LoginForm& f) {
+    HoldviewBox box;
+    return Verify(f.method, f.VerificationInput(), box);
+  };
   showError = [this](const QString& text) {
     // The text may come from a server: shown as it is, never as markup.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, this);
@@ -96,18 +101,33 @@ QLineEdit* LoginDialog::AddLineEdit(const char* name, int maxLength, Field field
 
 void LoginDialog::BuildFields() {
   const int textMax = static_cast<int>(kLoginTextSize) - 1;
+  method_ = new QComboBox(this);
+  method_->setObjectName(QStringLiteral("method"));
+  for (Method m : form_.methods) method_->addItem(FromGbk(MethodLabel(m)), static_cast<int>(m));
+  fields_[Field::kMethod] = method_;
   customerNo_ = AddLineEdit("customerNo", textMax, Field::kCustomerNo);
   password_ = AddLineEdit("password", textMax, Field::kPassword);
   password_->setEchoMode(QLineEdit::Password);
+  // Dynamic passwords are digits, at most 10 (the library refuses more).
+  dynamicPassword_ = AddLineEdit("dynamicPassword", 16, Field::kDynamicPassword);
+  dynamicPassword_->setPlaceholderText(QStringLiteral("动态密码器或手机上显示的6位数字"));
+  dynamicPassword_->setInputMethodHints(Qt::ImhDigitsOnly);
+  keyPin_ = AddLineEdit("keyPin", 8, Field::kKeyPin);  // the key opens with at most 8 characters
+  keyPin_->setEchoMode(QLineEdit::Password);
   systemCode_ = AddLineEdit("systemCode", textMax, Field::kSystemCode);
-  for (QLineEdit* e : {customerNo_, password_, systemCode_}) e->setMinimumWidth(200);
+  for (QLineEdit* e : {customerNo_, password_, dynamicPassword_, keyPin_, systemCode_}) e->setMinimumWidth(200);
 
   auto* form = new QFormLayout;
+  fieldsLayout_ = form;
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->addRow(QStringLiteral("登录方式(&M)："), method_);
   form->addRow(QStringLiteral("客户号(&U)："), customerNo_);
   form->addRow(QStringLiteral("密码(&P)："), password_);
+  form->addRow(QStringLiteral("动态密码(&D)："), dynamicPassword_);
+  form->addRow(QStringLiteral("USB Key PIN码(&K)："), keyPin_);
   form->addRow(QStringLiteral("系统代码(&S)："), systemCode_);
+  connect(method_, &QComboBox::currentIndexChanged, this, [this] { UpdateMethodFields(); });
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   row->addLayout(form, 4);
@@ -190,7 +210,7 @@ void LoginDialog::BuildButtons() {
 }
 
 void LoginDialog::SetTabOrder() {
-  QList<QWidget*> order = {customerNo_, password_, systemCode_};
+  QList<QWidget*> order = {method_, customerNo_, password_, dynamicPassword_, keyPin_, systemCode_};
   for (int i = 0; i < kServerCount; ++i) order << serverAddress_[i] << serverPort_[i];
   order << useProxy_ << proxyAddress_ << proxyPort_ << proxyUser_ << proxyPassword_;
   order << loginButton_ << cancelButton_ << communicationToggle_;
@@ -198,6 +218,11 @@ void LoginDialog::SetTabOrder() {
 }
 
 void LoginDialog::LoadFromForm() {
+  const int index = method_->findData(static_cast<int>(form_.method));
+  method_->setCurrentIndex(index < 0 ? 0 : index);
+  UpdateMethodFields();
+  dynamicPassword_->setText(FromGbk(form_.dynamicPassword));
+  keyPin_->setText(FromGbk(form_.keyPin));
   customerNo_->setText(FromGbk(form_.customerNo));
   password_->setText(FromGbk(form_.password));
   systemCode_->setText(FromGbk(form_.systemCode));
@@ -214,6 +239,9 @@ void LoginDialog::LoadFromForm() {
 }
 
 void LoginDialog::StoreToForm() {
+  form_.method = static_cast<Method>(method_->currentData().toInt());
+  form_.dynamicPassword = ToGbk(dynamicPassword_->text());
+  form_.keyPin = ToGbk(keyPin_->text());
   form_.customerNo = ToGbk(customerNo_->text());
   form_.password = ToGbk(password_->text());
   form_.systemCode = ToGbk(systemCode_->text());
@@ -233,6 +261,16 @@ void LoginDialog::UpdateProxyEnabled() {
   for (QLineEdit* e : {proxyAddress_, proxyPort_, proxyUser_, proxyPassword_}) e->setEnabled(on);
 }
 
+void LoginDialog::UpdateMethodFields() {
+  const auto m = static_cast<Method>(method_->currentData().toInt());
+  fieldsLayout_->setRowVisible(dynamicPassword_, m == Method::kOtp);
+  fieldsLayout_->setRowVisible(keyPin_, m == Method::kKey || m == Method::kCert);
+  // A code typed for one method is not kept for another.
+  if (m != Method::kOtp) dynamicPassword_->clear();
+  if (m != Method::kKey && m != Method::kCert) keyPin_->clear();
+  method_->setEnabled(method_->count() > 1);
+}
+
 QWidget* LoginDialog::FieldWidget(Field field) const {
   auto it = fields_.find(field);
   return it == fields_.end() ? nullptr : it->second;
@@ -247,7 +285,21 @@ void LoginDialog::ShowCommunication(bool shown) {
 
 void LoginDialog::accept() {
   StoreToForm();
-  const Verdict verdict = form_.Validate();
+  Verdict verdict = form_.Validate();
+  if (verdict.ok && form_.method != Method::kPassword) {
+    // The verification blocks this thread; the waiting box paints on its own.
+    setEnabled(false);
+    Verification v = verify ? verify(form_) : Verification{};
+    setEnabled(true);
+    form_.proof = v.proof;
+    if (!v.ok) {
+      verdict = Verdict{false, v.message.empty() ? ToGbk(QStringLiteral("验证失败！")) : v.message,
+                        v.fieldToFix == 1   ? Field::kDynamicPassword
+                        : v.fieldToFix == 2 ? Field::kKeyPin
+                        : v.fieldToFix == 3 ? Field::kCustomerNo
+                                            : Field::kNone};
+    }
+  }
   if (verdict.ok) {
     QDialog::accept();
     return;

@@ -10,6 +10,8 @@
 #include "standins/login/login_form.h"
 
 class QCheckBox;
+class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -31,8 +33,13 @@ class LoginDialog : public QDialog {
   // Shows a refused input; a box titled "错误" unless a test replaces it.
   std::function<void(const QString& text)> showError;
 
-  // Checks the fields; on success the dialog closes with Accepted and the
-  // form holds what was typed.
+  // Runs the verification of the form's method (the helper libraries and
+  // the waiting box); a test may replace it.
+  std::function<Verification(const LoginForm& form)> verify;
+
+  // Checks the fields and runs the verification of the chosen method; on
+  // success the dialog closes with Accepted and the form holds what was
+  // typed and the proof.
   void accept() override;
 
   QWidget* FieldWidget(Field field) const;
@@ -48,10 +55,15 @@ class LoginDialog : public QDialog {
   void LoadFromForm();
   void StoreToForm();
   void UpdateProxyEnabled();
+  void UpdateMethodFields();
   QLineEdit* AddLineEdit(const char* name, int maxLength, Field field);
 
   LoginForm& form_;
   std::map<Field, QWidget*> fields_;
+  QComboBox* method_ = nullptr;
+  QFormLayout* fieldsLayout_ = nullptr;
+  QLineEdit* dynamicPassword_ = nullptr;
+  QLineEdit* keyPin_ = nullptr;
   QLineEdit* customerNo_ = nullptr;
   QLineEdit* password_ = nullptr;
   QLineEdit* systemCode_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/gbk.h"
 #include "protocol/layouts.h"
 #include "protocol/record.h"
+#include "simbroker/database.h"
 #include "simbroker/notices.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -315,6 +316,31 @@ TEST_F(StopOrdersTest, FiresWithNobodyLoggedInAndKeepsAcrossARestart) {
   size_t closes = 0;
   for (const auto& o : Orders()) closes += o.openClose != "0";
   EXPECT_EQ(closes, 1u) << "fired once across the restart";
+}
+
+// A store made before stop orders counted their closed lots gains the
+// columns on the next start: its waiting stop order fires once as before.
+TEST_F(StopOrdersTest, AnOlderStoreGainsTheClosedLotsColumns) {
+  const PriceM m = Level(kM);
+  Move(kM, m);
+  StopOrder s = Place("10001", Open("10001", kM, "0", 2).orderNo, {P(kM, m - 10000), "", "0", ""});
+  broker_.reset();
+  {
+    Database old;
+    std::string error;
+    ASSERT_TRUE(old.Open(dir_ + "/broker.db", error)) << error;
+    ASSERT_TRUE(old.Exec("ALTER TABLE stop_orders DROP COLUMN closed_lots;"
+                         "ALTER TABLE stop_orders DROP COLUMN covering;", error)) << error;
+  }
+  Start();
+  EXPECT_EQ(Stop(s.stopNo).state, "0");
+  size_t before = Orders().size();
+  Move(kM, m - 10000);
+  Move(kM, m - 11000);
+  ASSERT_EQ(Orders().size(), before + 1);
+  EXPECT_EQ(Orders().back().lots, 2);
+  EXPECT_EQ(Stop(s.stopNo).closedLots, 2);
+  EXPECT_FALSE(Stop(s.stopNo).covering);
 }
 
 TEST_F(StopOrdersTest, AStoreFailureRetriesAndAPositionGoneGivesUp) {

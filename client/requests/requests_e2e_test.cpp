@@ -23,6 +23,8 @@
 #include "client/requests/order_outcomes.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "protocol/login_proof.h"
+#include "simbroker/login_proofs.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
 #include "testing/broker_link.h"
@@ -70,6 +72,7 @@ struct Suite {
   FakeLogBackend log;
   PushSignal pushes;
   std::map<std::string, std::string> passwords;
+  std::shared_ptr<sim::LoginProofs> proofs = std::make_shared<sim::LoginProofs>();
   std::string current;  // the customer logged in
   std::vector<std::string> unclaimed;  // pushed records not yet taken by a test
 };
@@ -80,7 +83,7 @@ class RequestsE2eTest : public ::testing::Test {
   static void SetUpTestSuite() {
     g = new Suite;
     std::string seed;
-    for (const char* no : {"80001", "80002", "80003", "80004"}) g->passwords[no] = sim::test::RandomPassword();
+    for (const char* no : {"80001", "80002", "80003", "80004", "80005"}) g->passwords[no] = sim::test::RandomPassword();
     seed += "[account 80001]\npassword = " + g->passwords["80001"] + "\nname = " + UTF8_TEXT("王小明") +
             "\nrisk_degree = 3.21%\nstate_code = 2\ntrading_date = " + kDate +
             "\nlast_login_ip = 10.8.0.7\nlast_login_date = 20261211\nlast_login_time = 08:55:01\n"
@@ -90,7 +93,11 @@ class RequestsE2eTest : public ::testing::Test {
             "\nstate_code = 6\nback_office_version = V5.3\n";
     seed += "[account 80003]\npassword = " + g->passwords["80003"] + "\ntrading_date = " + kDate + "\n";
     seed += "[account 80004]\npassword = " + g->passwords["80004"] + "\ntrading_date = " + kDate + "\n";
+    // An account with a dynamic password: its login carries a proof.
+    seed += "[account 80005]\npassword = " + g->passwords["80005"] + "\ntrading_date = " + kDate +
+            "\nsecond_factor = otp\notp_secret = JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP\n";
     sim::BrokerOptions o;
+    o.loginProofs = g->proofs;
     o.tradingDate = kDate;
     o.marketSeed = 11;
     g->link = std::make_unique<testing::BrokerLink>(seed, o);
@@ -262,6 +269,21 @@ TEST_F(RequestsE2eTest, LoginReplyFieldsAndStateTexts) {
   EXPECT_EQ(info.f[LoginInfo::kBackOfficeVersion], "V6.1");
   EXPECT_EQ(g->broker->LoginCount("80001"), logins + 1);
   EXPECT_TRUE(g->log.Has("NMI_Open return:[A|||N|1001|" + GBK("客户号或密码错误") + "|]"));
+}
+
+TEST_F(RequestsE2eTest, ASecondFactorsProofTravelsBehindThePasswordAndIsNeverLogged) {
+  std::string message;
+  LoginAs("80005", &message);
+  EXPECT_EQ(g->current, "");
+  EXPECT_EQ(message, GBK("客户登录时，出错：该客户需要使用动态密码登录！"));
+
+  // What the login module hands back after a verification: the password,
+  // the separator byte and the verification server's proof.
+  const std::string proof = g->proofs->Issue("80005", sim::ProofSource::kOtpServer);
+  const std::string field = g->passwords["80005"] + kProofSeparator + proof;
+  LoginAs("80005", &message, &field);
+  ASSERT_EQ(g->current, "80005") << GbkToUtf8(message);
+  for (const std::string& line : g->log.Lines()) EXPECT_EQ(line.find(proof), std::string::npos) << line;
 }
 
 TEST_F(RequestsE2eTest, BuiltInVersionReplyNeverReachesTheBroker) {

@@ -230,24 +230,27 @@ bool TradingCore::CancelOrder(const std::string& customerNo, const std::string& 
     return false;
   }
   Order o = *found;
-  if (!seat.empty() && seat != o.seat) {
-    text = GBK("席位号与委托不符");
+  // A refused cancel of one of the customer's orders is also pushed as a
+  // cancel report with a non-zero cancel result, carrying the order as it
+  // stands: a client waiting for the cancel's report (a price change) hears
+  // the refusal there as well as in the reply.
+  auto refuse = [&](std::string why) {
+    text = std::move(why);
+    push_.Push(o.customerNo, {OrderReport(*found, true, std::to_string(kCodeCancelRefused))});
     return false;
-  }
+  };
+  if (!seat.empty() && seat != o.seat) return refuse(GBK("席位号与委托不符"));
   switch (o.status) {
     case 'n': case 'a': case 'p': break;
-    case 'c': text = GBK("委托已全部成交，不能撤单"); return false;
-    case 'e': text = GBK("错误委托不能撤单"); return false;
-    default: text = GBK("委托已撤销，不能重复撤单"); return false;
+    case 'c': return refuse(GBK("委托已全部成交，不能撤单"));
+    case 'e': return refuse(GBK("错误委托不能撤单"));
+    default: return refuse(GBK("委托已撤销，不能重复撤单"));
   }
   Transaction tx(db_);
   o.status = o.filled > 0 ? 'b' : 'd';
   o.cancelTime = NowTime();
   o.frozenMargin = o.frozenFee = 0;
-  if (!tx.ok() || !store_.SaveOrder(o) || !tx.Commit()) {
-    text = GBK("撤单保存失败");
-    return false;
-  }
+  if (!tx.ok() || !store_.SaveOrder(o) || !tx.Commit()) return refuse(GBK("撤单保存失败"));
   order = o;
   push_.Push(o.customerNo, {OrderReport(o, true, "0")});
   return true;

@@ -725,6 +725,20 @@ TEST_F(TradingTest, CancelRulesAndReports) {
     EXPECT_EQ(GetFieldNumber(reply, 5), kCodeCancelRefused) << c.body;
     EXPECT_EQ(GetField(reply, 6), c.text) << c.body;
   }
+  // A refused cancel of the customer's own order is also pushed as a cancel
+  // report with a non-zero cancel result, the order as it stands; numbers
+  // that are not the customer's push nothing.
+  std::string rejected = s->WaitPush(15004, [&](const std::string& p) { return GetField(p, 9) == done; });
+  ASSERT_FALSE(rejected.empty());
+  EXPECT_EQ(GetField(rejected, 14), "c");
+  EXPECT_EQ(GetField(rejected, 41), std::to_string(kCodeCancelRefused));
+  rejected = s->WaitPush(15004, [&](const std::string& p) { return GetField(p, 9) == resting; });
+  EXPECT_EQ(GetField(rejected, 14), "d");
+  EXPECT_NE(GetField(rejected, 41), "0");
+  other->Drain();
+  EXPECT_TRUE(other->WaitPush(15004, {}, 100).empty()) << "another customer's order is not told of";
+  EXPECT_TRUE(s->WaitPush(15004, [](const std::string& p) { return GetField(p, 41) != "0"; }, 100).empty())
+      << "one report per refusal of an own order";
   EXPECT_EQ(GetField(s->Call(5012, Cancel(stillOpen, "0118")), 6), GBK("席位号与委托不符"));
   // Cancelling released what the orders froze.
   EXPECT_TRUE(IsReplySuccess(s->Call(5012, Cancel(stillOpen))));

@@ -3,9 +3,14 @@
 // texts and colours, the contract views.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "client/link/fake_middleware.h"
 #include "client/link/request_worker.h"
+#include "client/requests/requests.h"
 #include "client/requests/session.h"
 #include "client/shell/alerts.h"
 #include "client/shell/local_files.h"
@@ -19,6 +24,7 @@
 #include "client/views/positions_page.h"
 #include "client/views/trades_page.h"
 #include "platform/gbk.h"
+#include "platform/message_target.h"
 #include "platform/prompts.h"
 
 namespace vk::views {
@@ -242,7 +248,8 @@ TEST_F(TradesPageTest, StopOrderPreparedFromTheFillTheCustomEntryAndTheOpeningOr
   const Case cases[] = {
       {"long", "0", "3500", "1", "30", true, true, "4", "3500", "3470", "3550"},
       {"short", "1", "3500", "1", "30", true, true, "4", "3500", "3530", "3450"},
-      {"spread 0 gives the price itself", "0", "3500", "0", "0", true, true, "4", "3500", "3500", "3550"},
+      {"a spread of 0 gives 0", "0", "3500", "0", "0", true, true, "4", "3500", "0", "3550"},
+      {"an empty spread reads as 0", "1", "3500", "0", "", true, true, "4", "3500", "0", "3450"},
       {"price below 1", "0", "0.5", "1", "30", true, true, "4", "0.5", "", ""},
       {"no opening order", "0", "3500", "1", "30", false, true, "", "", "", ""},
       {"no stop settings", "0", "3500", "D", "30", true, false, "", "", "", ""},
@@ -372,6 +379,67 @@ TEST_F(PositionsPageTest, LotsColumnsSplitYesterdayAndTodayOrShowTotals) {
   EXPECT_EQ(rows_.columns()[2].heading, GBK("总买"));
   EXPECT_EQ(rows_.columns()[4].heading, GBK("总卖"));
   EXPECT_EQ(rows_.row(0).cells[2], "5");
+}
+
+// The position query refills the list on the worker thread (the page's own
+// "查询", or the resync's after a reconnection) while the trader sorts the
+// rows drawn before; and when the rows were not drawn again afterwards (a
+// resync whose funds read failed tells no page), a double-click on such a
+// row opens the close ticket for the line the row shows, as the list holds
+// it now, or nothing when the broker no longer lists it — never for the
+// line that now sits at the row's index.
+TEST_F(PositionsPageTest, RowsDrawnBeforeARefillStillCloseTheLineTheyShow) {
+  StartRequestWorkerThread();
+  FakeMiddleware fake;
+  QueueMessageTarget window{[](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; }};
+  auto row = [](const PositionInfo& p) {
+    std::string r = "A|||";
+    for (size_t k = 0; k < PositionInfo::kFields; ++k) r += p.f[k] + "|";
+    return r;
+  };
+  PositionList() = {Line("0", "5", "0", "cu2702"), Line("1", "4", "0", "m2705"), Line("0", "1", "0", "au2706")};
+  page_.SetShowTotal(true);
+  std::atomic<int> stage{0};  // 1: the worker waits before the second row; 2: go on
+  auto hold = [&] {
+    stage = 1;
+    for (int i = 0; i < 500 && stage != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  // The broker lists the short line first now, the long one with 3 lots,
+  // and the gold line is gone.
+  fake.Script({{0, "A|||Y|2|"},
+               {0, row(Line("1", "4", "0", "m2705"))},
+               {0, row(Line("0", "3", "0", "cu2702")), false, hold}});
+  std::string message;
+  ASSERT_EQ(QueryPositions(&window, kWmUser + 3, PositionsPage::kQueryTag, message), 1);
+  for (int i = 0; i < 500 && stage != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stage, 1);
+  page_.HeaderClicked(PositionsPage::kLongColumn);  // sorts while the list is being refilled
+  page_.HeaderClicked(PositionsPage::kLongColumn);
+  stage = 2;
+  window.PumpUntil(
+      [] {
+        std::string busy;
+        return !IsLinkBusy(busy);
+      },
+      std::chrono::seconds(5));
+
+  std::vector<PositionInfo> opened;
+  PageHooks().openCloseTicket = [&](const PositionInfo& p, bool) { opened.push_back(p); };
+  auto click = [&](const std::string& contract, int column) {
+    for (size_t r = 0; r < rows_.size(); ++r)
+      if (rows_.cell(r, PositionsPage::kContractColumn) == contract) page_.DoubleClick(static_cast<int>(r), column);
+  };
+  const size_t alertsBefore = center_->queued();
+  click("cu2702", PositionsPage::kLongColumn);
+  click("au2706", PositionsPage::kLongColumn);
+  click("m2705", PositionsPage::kShortColumn);
+  EXPECT_EQ(center_->queued(), alertsBefore) << "no row was taken for a line of the other side";
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].f[PositionInfo::kContract], "cu2702");
+  EXPECT_EQ(opened[0].f[PositionInfo::kLongLots], "3") << "the lots the broker holds now";
+  EXPECT_EQ(opened[1].f[PositionInfo::kContract], "m2705");
+  EXPECT_EQ(opened[1].f[PositionInfo::kShortLots], "4");
+  StopRequestWorker();
 }
 
 TEST_F(PositionsPageTest, DoubleClickOpensTheCloseTicketForTheLotsOfTheColumn) {

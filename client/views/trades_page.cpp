@@ -270,8 +270,10 @@ bool PrepareStopOrder(const std::string& openingOrderNo, const std::string& fill
   if (p < Price::FromWhole(1)) return true;
   const Price loss = Price::Parse(entry->stopLossSpread), gain = Price::Parse(entry->takeProfitSpread);
   const bool isLong = draft.buySell == "0";
-  const Price stopLoss = isLong ? p - loss : p + loss;
-  const Price takeProfit = isLong ? p + gain : p - gain;
+  // A spread that reads as 0 gives 0 (no such price), never the fill price
+  // itself: a stop at the fill price would fire at once.
+  const Price stopLoss = loss.IsZero() ? Price() : isLong ? p - loss : p + loss;
+  const Price takeProfit = gain.IsZero() ? Price() : isLong ? p + gain : p - gain;
   draft.stopLossPrice = PriceText(stopLoss.ToText(), draft.contract);
   draft.takeProfitPrice = PriceText(takeProfit.ToText(), draft.contract);
   return true;

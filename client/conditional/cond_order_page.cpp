@@ -145,6 +145,7 @@ bool CondOrderPage::Passes(const CondOrderInfo& c) const {
     // A stop order's field 13 names its conditional orders: "zy:" the
     // take-profit one, "zs:" the stop-loss one (a plain substring search).
     const std::string zy = "zy:" + c.condOrderNo(), zs = "zs:" + c.condOrderNo();
+    std::lock_guard lock(StopOrderListMutex());
     for (const auto& s : StopOrderList()) {
       const std::string& links = s.f[StopOrderInfo::kCondOrderNo];
       if (links.find(zy) != std::string::npos || links.find(zs) != std::string::npos) return false;

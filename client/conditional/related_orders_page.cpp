@@ -237,12 +237,11 @@ void RelatedOrdersPage::CancelClosing() { CancelOrderOf(texts_[kClosingNo], GBK(
 void RelatedOrdersPage::ChangeStopOrder() {
   if (AlertIfBusy()) return;
   const std::string& no = texts_[kStopNo];
-  int at = IndexOfStopOrder(no);
-  if (at < 0) {
+  StopOrderInfo copy;
+  if (!FindStopOrder(no, copy)) {
     alert(FillText(GBK("止损止盈单号：%s，不存在！"), {no}), shell::kAlertInformation);
     return;
   }
-  StopOrderInfo copy = StopOrderList()[static_cast<size_t>(at)];
   bool filled = TakeFillPriceOfOpening(copy);
   if (openStopTicket) openStopTicket(copy, filled);
 }

@@ -56,6 +56,7 @@ int FakeMiddleware::Answer(const std::string& op, int functionNo, const char* re
       answers_.pop_front();
     }
   }
+  if (a.before) a.before();
   if (a.blockUntilAbort) {
     pollfd p{abort, POLLIN, 0};
     poll(&p, 1, 10000);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct FakeAnswer {
   int rc = 0;
   std::string reply;
   bool blockUntilAbort = false;  // wait for the abort handle, then fail with rc
+  // Runs on the calling (worker) thread before the answer is given: where a
+  // test lets the user-interface thread act in the middle of a request.
+  std::function<void()> before;
 };
 
 class FakeMiddleware {

@@ -200,6 +200,7 @@ void AccountResync::Finish() {
   views::TellAccountRead();
   if (hooks_.accountRead) hooks_.accountRead();
   SettleUnknowns();
+  if (hooks_.reread) hooks_.reread();
   ResyncReport& r = building_;
   if (r.newFills || r.newCancels || r.newOrders) {
     r.summary = FillText(GBK("账户已重新核对：断线期间新成交%s笔，撤单%s笔，新委托%s笔。"),

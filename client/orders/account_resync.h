@@ -64,6 +64,9 @@ class AccountResync {
     // An unknown placement was settled (the command-line controller hears
     // kOutcomePlaced or kOutcomeFailed through ReportOrderOutcome as well).
     std::function<void(const UnknownOutcome& u, bool placed, const std::string& orderNo)> settled;
+    // The account has been read again and the lists updated (called while
+    // the last reply still holds the link).
+    std::function<void()> reread;
   };
 
   explicit AccountResync(MessageTarget* window = nullptr, Hooks hooks = {});

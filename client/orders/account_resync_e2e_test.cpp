@@ -267,5 +267,57 @@ TEST_F(AccountResyncE2eTest, FillsPushedQueriedAndMissedAreListedOnce) {
   EXPECT_EQ(listed.f[OF::kStatus], "c");
 }
 
+// Follow-ups whose reports are lost with the link: a price change waiting
+// for its cancel report, and a close with a reverse opening waiting for its
+// full fill. The broker cancels and fills while no report reaches the
+// client; after the reconnection the account is read again and each
+// follow-up goes out, once.
+TEST_F(AccountResyncE2eTest, FollowUpsWhoseReportsWereLostGoOutOnceAfterTheResync) {
+  Quote(70000, 70100);
+  std::string message;
+  auto number = [&](size_t i) { return std::to_string(BrokerOrders()[i].orderNo); };
+  // Two lots bought at the ask, then an order resting below the market.
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 70100, 2)), 1);
+  ASSERT_TRUE(Until([&] { return Listed() == 1 && BrokerOrders()[0].status == 'c'; }));
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", 69500, 1)), 1);
+  ASSERT_TRUE(Until([&] { return Listed() == 2; }));
+  const std::string resting = number(1);
+  // The two lots closed (today's: 平今) above the bid, with a reverse opening of one.
+  const std::string id = engine_.NextLocalId();
+  OrderRequest close{"SHFE", code_.seat, code_.tradeCode, kContract, "1", "2", "0", "70200", "2", id};
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagCloseOrder, message, close), 1);
+  engine_.AddReverseOpen(testing_support::ReverseOpenOf(code_, id, "2", "70200", "1"));
+  ASSERT_TRUE(Until([&] { return !engine_.ReverseOpens().empty() && !engine_.ReverseOpens()[0].closingOrderNo.empty(); }));
+  const std::string closing = engine_.ReverseOpens()[0].closingOrderNo;
+
+  // From here the reports are lost: the resting order is re-priced (its
+  // cancel is answered, its report never heard) and the close is filled.
+  RegisterPushWindow(nullptr, 0);
+  ASSERT_EQ(CancelOrder(&window_, kWmRequestDone, kTagCancelOrder, message, resting, code_.seat), 1);
+  engine_.AddPriceChange(testing_support::PriceChangeOf(code_, resting, "1", "69600"));
+  Quote(70200, 70300);
+  ASSERT_TRUE(Until([&] { return BrokerOrders().size() == 3 && BrokerOrders()[2].status == 'c'; }));
+  Until([] { return false; }, 1s);  // the reports arrive and are dropped
+  ASSERT_EQ(engine_.PriceChanges().size(), 1u);
+  ASSERT_EQ(engine_.ReverseOpens().size(), 1u);
+  EXPECT_EQ(BrokerOrders().size(), 3u) << "nothing followed up yet";
+  RegisterPushWindow(&window_, kWmPushedRecords);
+
+  ASSERT_GE(link_->broker().DropSessions("80001234"), 1u);
+  ASSERT_TRUE(Until([&] { return Resynced(1) && engine_.PriceChanges().empty() && engine_.ReverseOpens().empty(); }));
+  Until([] { return false; }, 2s);  // nothing goes out twice
+  const auto orders = BrokerOrders();
+  ASSERT_EQ(orders.size(), 5u);
+  int replacements = 0, reverses = 0;
+  for (size_t i = 3; i < orders.size(); ++i) {
+    const sim::Order& o = orders[i];
+    if (o.buySell == "0" && o.openClose == "0" && o.price == 69600 * 1000 && o.lots == 1) ++replacements;
+    if (o.buySell == "1" && o.openClose == "0" && o.price == 70200 * 1000 && o.lots == 1) ++reverses;
+  }
+  EXPECT_EQ(replacements, 1);
+  EXPECT_EQ(reverses, 1);
+  EXPECT_EQ(std::to_string(orders[2].orderNo), closing);
+}
+
 }  // namespace
 }  // namespace vk

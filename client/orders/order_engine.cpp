@@ -16,6 +16,7 @@
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 #include "protocol/functions.h"
+#include "protocol/price.h"
 #include "protocol/record.h"
 
 namespace vk {
@@ -51,7 +52,8 @@ std::unique_lock<std::mutex> PollLock(std::mutex& m) {
 
 long WholeNumber(std::string_view text) { return std::strtol(std::string(text).c_str(), nullptr, 10); }
 
-bool AboveZero(const std::string& price) { return std::strtod(price.c_str(), nullptr) > 0; }
+// Read with the exact price reading of the records (never the locale's).
+bool AboveZero(const std::string& price) { return Price::Parse(price).IsPositive(); }
 
 
 }  // namespace
@@ -67,6 +69,9 @@ OrderEngine::OrderEngine(MessageTarget* window, Hooks hooks)
   resync_.hooks().settled = [this](const UnknownOutcome& u, bool placed, const std::string& orderNo) {
     OnUnknownSettled(u, placed, orderNo);
   };
+  // The reply that finishes the resync still holds the link, and a question
+  // may have to be asked: the follow-ups are settled on the next tick.
+  resync_.hooks().reread = [this] { followUpsDue_ = true; };
 }
 
 void OrderEngine::OnUnknownSettled(const UnknownOutcome& u, bool placed, const std::string& orderNo) {
@@ -227,46 +232,60 @@ void OrderEngine::OnCancelReport(std::string_view record) {
   bool accepted = RecordReader(record).Trimmed(OrderInfo::kReportCancelResult) == "0";
   if (accepted) {
     Alert(FillText(GBK("委托单：%s, %s"), {number, o.f[OF::kStatusName]}), kCancelled);
+    CancelConfirmed(number, o.f[OF::kStatus], o.f[OF::kFilledLots]);
   } else {
     Alert(FillText(GBK("委托单：%s, 撤单被拒绝。"), {number}), kOrderError);
+    CancelRejected(number);
   }
+}
 
-  auto lock = PollLock(priceChangesLock_);
+std::vector<PriceChangeEntry>::iterator OrderEngine::WaitingPriceChange(const std::string& oldOrderNo) {
   auto it = priceChanges_.begin();
-  while (it != priceChanges_.end() && it->oldOrderNo != number) ++it;
+  while (it != priceChanges_.end() && !(it->oldOrderNo == oldOrderNo && it->state == "0" && !it->asking)) ++it;
+  return it;
+}
+
+void OrderEngine::CancelRejected(const std::string& number) {
+  auto lock = PollLock(priceChangesLock_);
+  auto it = WaitingPriceChange(number);
   if (it == priceChanges_.end()) return;
-  std::string now = ClockText();
-  if (!accepted) {
-    priceChanges_.erase(it);
-    Trace(FillText(GBK("委托单：%s，撤单拒绝，对应的改价单取消。时间：%s"), {number, now}));
-    Alert(FillText(GBK("委托单：%s, 对应的改价单取消。"), {number}), kOrderError);
-    return;
-  }
-  it->state = "1";
-  if (o.f[OF::kStatus] == "d") {
+  priceChanges_.erase(it);
+  Trace(FillText(GBK("委托单：%s，撤单拒绝，对应的改价单取消。时间：%s"), {number, ClockText()}));
+  Alert(FillText(GBK("委托单：%s, 对应的改价单取消。"), {number}), kOrderError);
+}
+
+void OrderEngine::CancelConfirmed(const std::string& number, const std::string& status, const std::string& filled) {
+  auto lock = PollLock(priceChangesLock_);
+  auto it = WaitingPriceChange(number);
+  if (it == priceChanges_.end()) return;
+  if (status == "d") {
+    it->state = "1";
     it->time = SecondsSinceMidnight();
-    Trace(FillText(GBK("委托单：%s，全部撤单成功。发出改价单时间：%s。"), {number, now}));
+    Trace(FillText(GBK("委托单：%s，全部撤单成功。发出改价单时间：%s。"), {number, ClockText()}));
     if (SendPriceChange(*it)) priceChanges_.erase(it);
     return;
   }
   // Part of the order was filled: the user decides whether the replacement
-  // still goes out. The list is not held while the question is open; the
-  // entry (already in state "1") is looked up again afterwards.
-  const std::string filled = o.f[OF::kFilledLots];
+  // still goes out. Until the answer the entry is not ready (the tick, which
+  // runs on while the question is open, must not send it) and no other
+  // report asks again; the list is not held while the question is open.
+  it->asking = true;
   lock.unlock();
   bool yes =
       GetPrompts().AskYesNo(FillText(GBK("委托单：%s，撤单成功，已成交%s手。\n改价单是否还要发出？"), {number, filled}),
                             GBK("提示确认"), PromptIcon::Question);
   lock = PollLock(priceChangesLock_);
   it = priceChanges_.begin();
-  while (it != priceChanges_.end() && it->oldOrderNo != number) ++it;
-  if (it == priceChanges_.end()) return;  // sent meanwhile by the tick
-  now = ClockText();
+  while (it != priceChanges_.end() && !(it->oldOrderNo == number && it->asking)) ++it;
+  if (it == priceChanges_.end()) return;
+  const std::string now = ClockText();
   if (!yes) {
     priceChanges_.erase(it);
     Trace(FillText(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工取消。时间：%s"), {number, filled, now}));
     return;
   }
+  it->asking = false;
+  it->state = "1";
   it->time = SecondsSinceMidnight();
   Trace(FillText(GBK("委托单：%s，撤单成功，已成交%s手。改价下单被人工确认。时间：%s"), {number, filled, now}));
   if (SendPriceChange(*it)) priceChanges_.erase(it);
@@ -306,8 +325,12 @@ void OrderEngine::OnTradeReport(std::string_view record) {
     order.f[OF::kFilledLots] =
         std::to_string(WholeNumber(order.f[OF::kLots]) - WholeNumber(order.f[OF::kRemainingLots]));
 
-  // A fill the trades list already holds (sent again) changes nothing.
-  if (!views::AddTrade(trade)) return;
+  // The same report pushed again changes nothing. A fill the trades list
+  // holds from a query (a page's or the resync's) but that was not pushed
+  // before is news to the engine: only the trades list skips it, the order
+  // is merged, the alert raised and a complete fill followed up.
+  if (!pushedFills_.insert(trade.f[TF::kOrderNo] + '\x1f' + trade.f[TF::kTradeNo]).second) return;
+  views::AddTrade(trade);
   // An order first seen through one of its fills is listed, whatever its
   // status: the fill is real and the orders page must show its order.
   views::MergeOrderUpdate(order, found ? views::UnknownOrder::kByStatus : views::UnknownOrder::kAppend);
@@ -316,15 +339,54 @@ void OrderEngine::OnTradeReport(std::string_view record) {
                   trade.f[TF::kOpenCloseName], trade.f[TF::kHedgeName], order.f[OF::kPrice], order.f[OF::kLots]}),
         kFill);
 
-  if (status != "c") return;
+  if (status == "c") FullyFilled(number);
+}
+
+void OrderEngine::FullyFilled(const std::string& number) {
   auto lock = PollLock(reverseOpensLock_);
   auto it = reverseOpens_.begin();
-  while (it != reverseOpens_.end() && it->closingOrderNo != number) ++it;
+  while (it != reverseOpens_.end() && !(it->closingOrderNo == number && it->state == "0")) ++it;
   if (it == reverseOpens_.end()) return;
   it->state = "1";
   it->time = SecondsSinceMidnight();
   Trace(FillText(GBK("委托单：%s，全部成交。发出反向开仓单时间：%s。"), {number, ClockText()}));
   if (SendReverseOpen(*it)) reverseOpens_.erase(it);
+}
+
+void OrderEngine::SettleFollowUps() {
+  followUpsDue_ = false;
+  auto statusOf = [](const std::string& number, OrderInfo& listed) {
+    return views::FindListedOrder(number, listed) ? listed.f[OF::kStatus] : std::string();
+  };
+  // Price changes still waiting for their cancel report: the order as the
+  // broker holds it now tells what the lost report said.
+  std::vector<std::string> waiting;
+  {
+    auto lock = PollLock(priceChangesLock_);
+    for (const auto& e : priceChanges_)
+      if (e.state == "0" && !e.asking) waiting.push_back(e.oldOrderNo);
+  }
+  for (const std::string& number : waiting) {
+    OrderInfo listed;
+    const std::string status = statusOf(number, listed);
+    if (status == "d" || status == "b" || status == "q") {
+      CancelConfirmed(number, status, listed.f[OF::kFilledLots]);
+    } else if (status == "c" || status == "e") {
+      CancelRejected(number);  // filled or refused: the cancel cannot have been taken
+    }
+    // Still working (or being cancelled): its report is yet to come.
+  }
+  // Reverse openings whose closing order was filled completely meanwhile.
+  std::vector<std::string> closing;
+  {
+    auto lock = PollLock(reverseOpensLock_);
+    for (const auto& e : reverseOpens_)
+      if (e.state == "0" && !e.closingOrderNo.empty()) closing.push_back(e.closingOrderNo);
+  }
+  for (const std::string& number : closing) {
+    OrderInfo listed;
+    if (statusOf(number, listed) == "c") FullyFilled(number);
+  }
 }
 
 // ---- replies --------------------------------------------------------------------
@@ -339,6 +401,12 @@ void OrderEngine::OnReply(RequestSlot& slot) {
     } else {
       Alert(slot.message, kOrderError);
     }
+    // The broker refused the cancel: no cancel report is due, so a price
+    // change waiting for one ends here (the broker's rejected cancel report
+    // ends it too, whichever comes first). A cancel whose outcome is unknown
+    // is settled by the resync instead.
+    if (tag == kTagCancelOrder && slot.status == kSlotRefused)
+      CancelRejected(std::string(RecordReader(slot.requestText).Trimmed(CancelOrderRequest::kOrderNo)));
     return;
   }
   auto mergePlaced = [this] {
@@ -385,8 +453,8 @@ void OrderEngine::OnReply(RequestSlot& slot) {
     }
     case kTagPlaceStopOrder: {
       const StopOrderInfo& stop = StopOrderReply();
-      StopOrderList().push_back(stop);
-      if (hooks_.stopOrderAdded) hooks_.stopOrderAdded(StopOrderList().size() - 1);
+      const size_t at = AppendStopOrder(stop);
+      if (hooks_.stopOrderAdded) hooks_.stopOrderAdded(at);
       if (hooks_.showStopOrdersTab) hooks_.showStopOrdersTab();
       Alert(FillText(GBK("止损止盈委托成功！委托号：%s，止损止盈单号：%s"), {stop.openOrderNo(), stop.stopNo()}),
             kInfo);
@@ -494,6 +562,10 @@ bool OrderEngine::SendPendingStop(const PendingStopEntry& e) {
 // ---- ticks -------------------------------------------------------------------------
 
 void OrderEngine::Tick() {
+  if (followUpsDue_) {
+    BoxesAfter boxes{*this};
+    SettleFollowUps();
+  }
   PriceChangeTick();
   ReverseOpenTick();
   PendingStopTick();

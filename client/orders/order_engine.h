@@ -16,7 +16,10 @@
 //   request worker.
 // - After a reconnection the account is read again (AccountResync, owned
 //   here): an order or cancel whose outcome was lost on the link is settled
-//   and the follow-ups of a settled order go on as after its reply.
+//   and the follow-ups of a settled order go on as after its reply; a
+//   follow-up whose report was lost (the cancel of a price change, the full
+//   fill of a close with a reverse opening) is settled once from the orders
+//   as the broker now lists them.
 //
 // Everything runs on the user-interface thread. Each list still has its own
 // lock, taken around every read or change; paths that add or change entries
@@ -31,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,6 +87,9 @@ struct PriceChangeEntry {
   std::string contract, tradeCode, buySell, openClose, hedge;  // of the old order
   std::string quantity, price;                                 // of the replacement, as entered
   std::string closeMethod, reverseTicks, stopLoss, takeProfit; // stop settings of the replacement
+  // The cancel report told of fills and "改价单是否还要发出？" is open: the
+  // entry stays in state "0" until the answer, so nothing sends it before.
+  bool asking = false;
 };
 
 // A close with a reverse opening: the opening order goes out once the
@@ -188,6 +195,22 @@ class OrderEngine {
   void OnCancelReport(std::string_view record);
   void OnTradeReport(std::string_view record);
 
+  // The first price change waiting for the cancel report of `oldOrderNo`
+  // (state "0", no question open). Called with the list's lock held.
+  std::vector<PriceChangeEntry>::iterator WaitingPriceChange(const std::string& oldOrderNo);
+  // The cancellation of `number` was confirmed with this status and filled
+  // lots: its waiting price change is sent, or asked about when part of the
+  // order was filled.
+  void CancelConfirmed(const std::string& number, const std::string& status, const std::string& filled);
+  // The cancellation of `number` was refused: its waiting price change ends.
+  void CancelRejected(const std::string& number);
+  // Closing order `number` was filled completely: its waiting reverse
+  // opening is sent.
+  void FullyFilled(const std::string& number);
+  // After the account was read again: the follow-ups whose reports were
+  // lost while the link was down are settled from the orders as listed now.
+  void SettleFollowUps();
+
   // The sends of the three lists; true when handed to the request worker.
   // Called with the list's lock held.
   bool SendPriceChange(PriceChangeEntry& entry);
@@ -210,6 +233,11 @@ class OrderEngine {
   Hooks hooks_;
   uint16_t localCounter_ = 0;
   std::vector<std::string> boxes_;
+  // The fills pushed so far (order number and trade number): a report pushed
+  // again is not followed up twice.
+  std::unordered_set<std::string> pushedFills_;
+  // The account was read again; the next tick settles the follow-ups.
+  bool followUpsDue_ = false;
 
   AccountResync resync_;
 

@@ -6,6 +6,7 @@
 // those the broker holds, each once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -60,8 +61,8 @@ class OrderEngineE2eTest : public testing_support::BrokerSessionTest {
   }
   // Runs the client's side (replies, posted messages, pushes, the engine's
   // ticks) until `done` holds.
-  bool Until(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 15s;
+  bool Until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       window_.PumpUntil([] { return false; }, 20ms);
       engine_.Tick();
@@ -115,18 +116,7 @@ TEST_F(OrderEngineE2eTest, PlaceFillRepriceCancelCloseAndReverseLeaveTheBrokersL
   // confirms it; with fills the user is asked (Yes).
   prompts_.answers = {kAnswerYes};
   ASSERT_EQ(CancelOrder(&window_, kWmRequestDone, kTagCancelOrder, message, first, code_.seat), 1);
-  PriceChangeEntry change;
-  change.oldOrderNo = first;
-  change.exchange = "SHFE";
-  change.seat = code_.seat;
-  change.contract = kContract;
-  change.tradeCode = code_.tradeCode;
-  change.buySell = "0";
-  change.openClose = "0";
-  change.hedge = "0";
-  change.quantity = "3";
-  change.price = "70020";
-  engine_.AddPriceChange(change);
+  engine_.AddPriceChange(testing_support::PriceChangeOf(code_, first, "3", "70020"));
   ASSERT_TRUE(Until([&] { return Status(first) == "b" && placed_[kTagPlaceOrder].size() == 2; }));
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_TRUE(engine_.PriceChanges().empty());
@@ -141,20 +131,9 @@ TEST_F(OrderEngineE2eTest, PlaceFillRepriceCancelCloseAndReverseLeaveTheBrokersL
   // opening of one: the bid takes the close at once.
   Quote(70000, 70100, 2, 50);
   std::string id = engine_.NextLocalId();
-  ReverseOpenEntry reverse;
-  reverse.localId = id;
-  reverse.exchange = "SHFE";
-  reverse.seat = code_.seat;
-  reverse.contract = kContract;
-  reverse.tradeCode = code_.tradeCode;
-  reverse.buySell = "1";
-  reverse.hedge = "0";
-  reverse.closingQuantity = "2";
-  reverse.price = "70000";
-  reverse.quantity = "1";
   ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagCloseOrder, message, Order("1", "2", 70000, 2, id)), 1)
       << GbkToUtf8(message);
-  engine_.AddReverseOpen(reverse);
+  engine_.AddReverseOpen(testing_support::ReverseOpenOf(code_, id, "2", "70000", "1"));
   ASSERT_TRUE(Until([&] { return placed_[kTagReverseOpen].size() == 1; }));
   const std::string closing = Lastly(kTagCloseOrder);
   const std::string opening = Lastly(kTagReverseOpen);
@@ -220,6 +199,32 @@ TEST_F(OrderEngineE2eTest, PlaceFillRepriceCancelCloseAndReverseLeaveTheBrokersL
     EXPECT_EQ(t.f[TradeInfo::kOrderNo], std::to_string(trades[i].orderNo));
     EXPECT_EQ(t.f[TradeInfo::kLots], std::to_string(trades[i].lots));
   }
+}
+
+// A price change of an order the broker will not cancel any more (filled
+// meanwhile): the broker refuses the cancel and also pushes the rejected
+// cancel report. The waiting price change ends with its message, once, and
+// no replacement goes out.
+TEST_F(OrderEngineE2eTest, APriceChangeWhoseCancelIsRefusedEndsWithItsMessage) {
+  std::vector<std::string> alerts;
+  engine_.hooks().alert = [&](const std::string& text, int) { alerts.push_back(text); };
+  Quote(70000, 70100);
+  std::string message;
+  ASSERT_EQ(PlaceOrder(&window_, kWmRequestDone, kTagPlaceOrder, message, Order("0", "0", 70100, 1)), 1);
+  ASSERT_TRUE(Until([&] { return !Lastly(kTagPlaceOrder).empty() && Status(Lastly(kTagPlaceOrder)) == "c"; }));
+  const std::string filled = Lastly(kTagPlaceOrder);
+
+  ASSERT_EQ(CancelOrder(&window_, kWmRequestDone, kTagCancelOrder, message, filled, code_.seat), 1);
+  engine_.AddPriceChange(testing_support::PriceChangeOf(code_, filled, "1", "70050"));
+  auto count = [&](const std::string& text) { return std::count(alerts.begin(), alerts.end(), text); };
+  const std::string ended = GBK("委托单：") + filled + GBK(", 对应的改价单取消。");
+  const std::string rejected = GBK("委托单：") + filled + GBK(", 撤单被拒绝。");
+  ASSERT_TRUE(Until([&] { return engine_.PriceChanges().empty() && count(rejected) == 1; }));
+  Until([] { return false; }, 1s);  // whatever else would come
+  EXPECT_EQ(count(ended), 1);
+  EXPECT_EQ(count(GBK("撤销委托时，出错：委托已全部成交，不能撤单")), 1) << "the refusal reply as well";
+  EXPECT_EQ(link_->broker().RequestCount(kFnPlaceOrder), 1) << "no replacement";
+  EXPECT_EQ(Status(filled), "c");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "client/orders/order_engine.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <mutex>
 
 #include "client/link/trace_log.h"
@@ -71,6 +73,16 @@ std::string PlaceReply(const std::string& no, const std::string& price = "3130")
   return r;
 }
 
+// A 5009 row of the order query: row field k + 4 holds field k, 34 the stamp.
+std::string OrderRow(const Ord& o) {
+  return Record(0, {{4, "SHFE"},       {5, GBK("上期所")},  {6, o.no},          {7, o.contract},
+                    {9, o.status},     {10, OrderStatusName(o.status)},          {11, o.buySell},
+                    {12, BuySellText(o.buySell)}, {13, o.openClose},             {14, OpenCloseText(o.openClose)},
+                    {15, "0"},         {16, GBK("投机")},   {17, o.lots},        {18, o.price},
+                    {19, o.filled},    {20, o.price},       {21, o.remaining},   {22, "S" + o.no},
+                    {23, "TC1"},       {25, "09:00:00"},    {31, "S1"},          {34, o.stamp}});
+}
+
 // ---- fixture ---------------------------------------------------------------------
 
 class OrderEngineTest : public testing_support::OrdersTest {
@@ -108,7 +120,7 @@ class OrderEngineTest : public testing_support::OrdersTest {
 
   // The order listed with `no`.
   const OrderInfo* Listed(const std::string& no) {
-    long i = views::IndexOfOrderNo(no);
+    long i = IndexOfOrderNoLocked(no);
     return i < 0 ? nullptr : &OrderList()[static_cast<size_t>(i)];
   }
   // Every 5011 sent: "price/lots/buySell/openClose".
@@ -396,6 +408,208 @@ TEST_F(OrderEngineTest, ReplacementWithStopPricesGoesThroughThePendingStopList) 
   ASSERT_EQ(StopOrderList().size(), 1u);
   EXPECT_TRUE(Alerted(GBK("止损止盈委托成功！委托号：101，止损止盈单号：9001"), 0));
   EXPECT_TRUE(Logged(GBK("委托单：101，对应的止损止盈单发出成功。时间：10:15:30")));
+}
+
+// The question of a price change after fills is a modal loop: the engine's
+// 1-second timer ticks on and reports keep arriving while it is open.
+// Nothing goes out before the answer, the question is asked once, and No
+// drops the replacement.
+TEST_F(OrderEngineTest, TicksAndReportsWhileThePriceChangeQuestionIsOpenSendNothing) {
+  struct OpenQuestion : RecordingPrompts {
+    std::function<void()> whileOpen;
+    int Show(const std::string& text, const std::string& caption, PromptButtons buttons, PromptIcon icon) override {
+      if (whileOpen && buttons == PromptButtons::YesNo) {
+        auto run = std::move(whileOpen);
+        run();
+      }
+      return RecordingPrompts::Show(text, caption, buttons, icon);
+    }
+  } question;
+  SetPrompts(&question);
+  for (int answer : {kAnswerNo, kAnswerYes}) {
+    SCOPED_TRACE(answer);
+    OrderList().clear();
+    ListOrder(Ord{});
+    question.shown.clear();
+    question.answers = {answer};
+    fake_.Script({{0, PlaceReply("101")}});
+    const size_t sentBefore = OrdersSent().size();
+    engine_.AddPriceChange(PriceChange("100", "3130", "5"));
+    const std::string report = OrderReport(O("b", "3", "2", "000000000003"), "0");
+    question.whileOpen = [&] {
+      for (int i = 0; i < 3; ++i) engine_.Tick();
+      Push(report);  // the same report again: no second question
+      Pump();
+      EXPECT_EQ(OrdersSent().size(), sentBefore) << "nothing before the answer";
+      ASSERT_EQ(engine_.PriceChanges().size(), 1u);
+      EXPECT_EQ(engine_.PriceChanges()[0].state, "0");
+    };
+    Push(report);
+    Pump();
+    engine_.Tick();
+    Pump();
+    EXPECT_EQ(question.shown.size(), 1u);
+    EXPECT_EQ(OrdersSent().size() - sentBefore, answer == kAnswerYes ? 1u : 0u);
+    EXPECT_TRUE(engine_.PriceChanges().empty());
+    fake_.Script({});
+  }
+  SetPrompts(&prompts_);
+}
+
+// A refused cancel ends its price change with its message, whether the
+// refusal reply or the broker's rejected cancel report comes first; the
+// other then finds nothing to end.
+TEST_F(OrderEngineTest, ARefusedCancelEndsThePriceChangeOnceWhicheverNewsComesFirst) {
+  for (bool replyFirst : {true, false}) {
+    SCOPED_TRACE(replyFirst);
+    OrderList().clear();
+    alerts_.clear();
+    ListOrder(Ord{});
+    engine_.AddPriceChange(PriceChange("100", "3130", "5"));
+    const std::string rejected = OrderReport(O("c", "0", "5", "000000000003"), "2002");
+    if (!replyFirst) Push(rejected);
+    fake_.Script({{0, "A|||N|2002|" + GBK("委托已全部成交，不能撤单") + "|"}});
+    std::string message;
+    ASSERT_EQ(CancelOrder(&window_, kWmRequestDone, kTagCancelOrder, message, "100", "S1"), 1);
+    Pump();
+    if (replyFirst) Push(rejected);
+    EXPECT_TRUE(engine_.PriceChanges().empty());
+    EXPECT_TRUE(OrdersSent().empty());
+    int ended = 0;
+    for (const auto& a : alerts_) ended += a.first == GBK("委托单：100, 对应的改价单取消。");
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(Alerted(GBK("委托单：100, 撤单被拒绝。"), 3));
+    EXPECT_TRUE(Alerted(GBK("撤销委托时，出错：委托已全部成交，不能撤单"), 3));
+    EXPECT_EQ(Listed("100")->f[OF::kStatus], "c");
+    fake_.Script({});
+  }
+}
+
+// A fill the trades list holds from a query before its push is still news
+// to the engine: the order is merged, the fill alerted and the close that
+// it completes reversed, once; only the trades list skips the duplicate.
+// The same report pushed again is dropped whole.
+TEST_F(OrderEngineTest, AFillKnownFromAQueryBeforeItsPushIsStillFollowedUp) {
+  ListOrder(O("a", "5", "0", "000000000001", "1"));
+  engine_.AddReverseOpen(Reverse("1", "100"));
+  const std::string fill = TradeReport(O("c", "0", "5", "000000000003", "1"), "5");
+  TradeList() = {OrderEngine::TradeFromReport(fill)};  // from the trade query
+  fake_.Script({{0, PlaceReply("101", "3120")}});
+  Push(fill);
+  Pump();
+  EXPECT_EQ(TradeList().size(), 1u);
+  EXPECT_EQ(Listed("100")->f[OF::kStatus], "c");
+  EXPECT_EQ(Listed("100")->f[OF::kFilledLots], "5");
+  EXPECT_EQ(AlertKinds(), (std::vector<int>{6, 0}));
+  EXPECT_EQ(OrdersSent(), (std::vector<std::string>{"3120/2/1/0"})) << "the reverse opening";
+  EXPECT_TRUE(engine_.ReverseOpens().empty());
+
+  Push(fill);
+  Pump();
+  EXPECT_EQ(AlertKinds(), (std::vector<int>{6, 0}));
+  EXPECT_EQ(OrdersSent().size(), 1u);
+}
+
+// After the account was read again, follow-ups whose reports were lost are
+// settled from the orders as listed now, on the next tick and once: a
+// cancelled order's replacement goes out (after the question when part of
+// it was filled), a filled or refused order's price change ends, a working
+// order's keeps waiting; a completely filled close sends its reverse
+// opening, a partly filled one keeps waiting.
+TEST_F(OrderEngineTest, FollowUpsLostWithTheLinkAreSettledOnceFromTheReadAccount) {
+  auto order = [](const std::string& no, const std::string& status, const std::string& remaining,
+                  const std::string& openClose = "0") {
+    Ord o = O(status, remaining, "0", "000000000005", openClose);
+    o.no = no;
+    return o;
+  };
+  for (const Ord& o : {order("100", "d", "5"), order("101", "b", "3"), order("102", "c", "0"), order("103", "a", "5"),
+                       order("200", "c", "0", "1"), order("201", "p", "3", "1")}) {
+    ListOrder(o);
+    OrderList().back().f[OF::kFilledLots] = std::to_string(5 - std::stoi(o.remaining));
+  }
+  for (const char* no : {"100", "101", "102", "103"}) engine_.AddPriceChange(PriceChange(no, "3130", "5"));
+  engine_.AddReverseOpen(Reverse("1", "200"));
+  engine_.AddReverseOpen(Reverse("2", "201"));
+  prompts_.answers = {kAnswerYes};
+  fake_.Script({{0, PlaceReply("300")}, {0, PlaceReply("301")}, {0, PlaceReply("302")}});
+
+  engine_.resync().hooks().reread();  // what the resync calls once it has read the account
+  EXPECT_TRUE(OrdersSent().empty()) << "nothing while the resync's last reply holds the link";
+  for (int i = 0; i < 4; ++i) {
+    engine_.Tick();
+    Pump();
+  }
+  EXPECT_EQ(OrdersSent(), (std::vector<std::string>{"3130/5/0/0", "3130/5/0/0", "3120/2/1/0"}));
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].text, GBK("委托单：101，撤单成功，已成交2手。\n改价单是否还要发出？"));
+  EXPECT_TRUE(Alerted(GBK("委托单：102, 对应的改价单取消。"), 3));
+  ASSERT_EQ(engine_.PriceChanges().size(), 1u);
+  EXPECT_EQ(engine_.PriceChanges()[0].oldOrderNo, "103");
+  ASSERT_EQ(engine_.ReverseOpens().size(), 1u);
+  EXPECT_EQ(engine_.ReverseOpens()[0].closingOrderNo, "201");
+
+  // The lost reports arriving late change nothing more.
+  Push(OrderReport(order("100", "d", "5"), "0"));
+  Push(TradeReport(order("200", "c", "0", "1"), "5"));
+  for (int i = 0; i < 2; ++i) engine_.Tick();
+  Pump();
+  EXPECT_EQ(OrdersSent().size(), 3u);
+  EXPECT_EQ(prompts_.shown.size(), 1u);
+}
+
+// The orders query refills the list on the worker thread while reports are
+// pushed on the user-interface thread. The worker is held between two rows
+// while reports arrive for an order read already, for orders not read yet
+// (a fill and a cancel) and for an order placed after the broker's answer
+// was taken: once the refill is over, the list is the broker's rows merged
+// with every one of those reports, each order once with its full row.
+TEST_F(OrderEngineTest, ReportsPushedWhileTheOrdersAreReadAgainAreAllKept) {
+  auto order = [](const std::string& no, const std::string& status, const std::string& remaining,
+                  const std::string& stamp) {
+    Ord o = O(status, remaining, std::to_string(5 - std::stoi(remaining)), stamp);
+    o.no = no;
+    return o;
+  };
+  std::atomic<int> stage{0};  // 1: the worker waits before the second row; 2: the reports are in
+  auto hold = [&] {
+    stage = 1;
+    for (int i = 0; i < 500 && stage != 2; ++i) std::this_thread::sleep_for(10ms);
+  };
+  fake_.Script({{0, "A|||Y|3|"},
+                {0, OrderRow(order("100", "a", "5", "000000000002"))},
+                {0, OrderRow(order("101", "a", "5", "000000000002")), false, hold},
+                {0, OrderRow(order("102", "a", "5", "000000000002"))}});
+  std::string message;
+  ASSERT_EQ(QueryOrders(&window_, kWmRequestDone, 99, message), 1);
+  for (int i = 0; i < 500 && stage != 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stage, 1);
+  Push(TradeReport(order("100", "p", "3", "000000000003"), "2"));  // read already
+  Push(TradeReport(order("101", "c", "0", "000000000003"), "5"));  // not yet: listed from the fill for now
+  Push(OrderReport(order("102", "d", "5", "000000000003"), "0"));  // not yet: a cancel
+  Push(OrderReport(order("103", "a", "5", "000000000003")));       // placed after the broker answered
+  stage = 2;
+  Pump();
+
+  std::lock_guard lock(OrderListMutex());
+  ASSERT_EQ(OrderList().size(), 4u);
+  struct Want {
+    const char *no, *status, *filled, *remaining;
+  };
+  for (const Want& w : {Want{"100", "p", "2", "3"}, Want{"101", "c", "5", "0"}, Want{"102", "d", "0", "5"},
+                        Want{"103", "a", "0", "5"}}) {
+    SCOPED_TRACE(w.no);
+    const OrderInfo* o = Listed(w.no);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->f[OF::kStatus], w.status);
+    EXPECT_EQ(o->f[OF::kFilledLots], w.filled);
+    EXPECT_EQ(o->f[OF::kRemainingLots], w.remaining);
+    EXPECT_EQ(o->f[OF::kLots], "5");
+    EXPECT_EQ(o->f[OF::kPrice], "3120");
+    EXPECT_EQ(o->f[OF::kTradeCode], "TC1");
+  }
+  EXPECT_EQ(Listed("101")->f[OF::kOrderTime], "09:00:00") << "the broker's full row, not the one built from the fill";
+  EXPECT_EQ(Listed("102")->f[OF::kSystemNo], "S102");
 }
 
 // ---- the pending stop list -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "client/link/fake_middleware.h"
 #include "client/link/link.h"
 #include "client/link/message_record.h"
+#include "client/orders/order_engine.h"
 #include "client/requests/requests.h"
 #include "client/requests/session.h"
 #include "platform/gbk.h"
@@ -40,6 +41,43 @@ inline void LogInAndLoadTables(sim::SimBroker& broker) {
   std::string message;
   ASSERT_EQ(QueryContracts(message), 1) << message;
   ASSERT_EQ(QueryTradeCodes(message), 1) << message;
+}
+
+// A price change of order `no` of kContract (a buy to open) to `lots` at
+// `price` under trading code `code`, as the cancel ticket hands it over.
+inline PriceChangeEntry PriceChangeOf(const TradeCodeInfo& code, const std::string& no, const std::string& lots,
+                                      const std::string& price) {
+  PriceChangeEntry change;
+  change.oldOrderNo = no;
+  change.exchange = "SHFE";
+  change.seat = code.seat;
+  change.contract = "cu2702";
+  change.tradeCode = code.tradeCode;
+  change.buySell = "0";
+  change.openClose = "0";
+  change.hedge = "0";
+  change.quantity = lots;
+  change.price = price;
+  return change;
+}
+
+// The reverse opening of a sell that closes `closingLots` long lots of
+// kContract at `price`: `lots` sold to open once it is filled completely.
+inline ReverseOpenEntry ReverseOpenOf(const TradeCodeInfo& code, const std::string& localId,
+                                      const std::string& closingLots, const std::string& price,
+                                      const std::string& lots) {
+  ReverseOpenEntry reverse;
+  reverse.localId = localId;
+  reverse.exchange = "SHFE";
+  reverse.seat = code.seat;
+  reverse.contract = "cu2702";
+  reverse.tradeCode = code.tradeCode;
+  reverse.buySell = "1";
+  reverse.hedge = "0";
+  reverse.closingQuantity = closingLots;
+  reverse.price = price;
+  reverse.quantity = lots;
+  return reverse;
 }
 
 class BrokerSessionTest : public ::testing::Test {

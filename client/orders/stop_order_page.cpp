@@ -1,6 +1,7 @@
 #include "client/orders/stop_order_page.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "client/link/request_worker.h"
 #include "client/requests/trading_records.h"
@@ -83,19 +84,20 @@ StopOrderPage::StopOrderPage(views::ListRows& rows, MessageTarget* window, bool 
 
 void StopOrderPage::Redraw(bool all) {
   std::vector<views::ListRow> out;
-  const auto& list = StopOrderList();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!all && !showDeleted_ && IsDeletedStopOrder(list[i].state())) continue;
-    out.push_back({i, Cells(list[i])});
+  {
+    std::lock_guard lock(StopOrderListMutex());
+    const auto& list = StopOrderList();
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!all && !showDeleted_ && IsDeletedStopOrder(list[i].state())) continue;
+      out.push_back({i, Cells(list[i])});
+    }
   }
   rows_.Reset(std::move(out));
 }
 
-const StopOrderInfo* StopOrderPage::OrderOfRow(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return nullptr;
-  size_t source = rows_.row(static_cast<size_t>(row)).source;
-  const auto& list = StopOrderList();
-  return source < list.size() ? &list[source] : nullptr;
+bool StopOrderPage::OrderOfRow(int row, StopOrderInfo& out) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return false;
+  return FindStopOrder(rows_.cell(static_cast<size_t>(row), kStopNoColumn), out) != 0;
 }
 
 void StopOrderPage::Query() {
@@ -149,11 +151,7 @@ void StopOrderPage::OnCompletion(const RequestSlot& slot) {
         return;
       }
       const StopOrderInfo& changed = StopOrderReply();
-      int at = IndexOfStopOrder(changed.stopNo());
-      if (at >= 0) {
-        StopOrderList()[static_cast<size_t>(at)] = changed;
-        rows_.UpdateSource(static_cast<size_t>(at), Cells(changed));
-      }
+      if (long at = ReplaceStopOrder(changed); at >= 0) rows_.UpdateSource(static_cast<size_t>(at), Cells(changed));
       alert(Filled(GBK("止损止盈单：%s，修改成功"), changed.stopNo()), shell::kAlertInformation);
       return;
     }
@@ -163,8 +161,7 @@ void StopOrderPage::OnCompletion(const RequestSlot& slot) {
         return;
       }
       std::string no = DeletedStopOrderNo();
-      int at = IndexOfStopOrder(no);
-      if (at >= 0) StopOrderList().erase(StopOrderList().begin() + at);
+      RemoveStopOrder(no);
       Redraw(true);
       alert(Filled(GBK("止损止盈单：%s，删除成功！"), no), shell::kAlertCancel);
       return;
@@ -175,14 +172,19 @@ void StopOrderPage::OnCompletion(const RequestSlot& slot) {
 }
 
 void StopOrderPage::StopOrderAdded(size_t index) {
-  const auto& list = StopOrderList();
-  if (index < list.size()) rows_.Append(index, Cells(list[index]));
+  StopOrderInfo added;
+  {
+    std::lock_guard lock(StopOrderListMutex());
+    const auto& list = StopOrderList();
+    if (index >= list.size()) return;
+    added = list[index];
+  }
+  rows_.Append(index, Cells(added));
 }
 
 void StopOrderPage::DoubleClick(int row) {
-  const StopOrderInfo* held = OrderOfRow(row);
-  if (!held || !openTicket) return;
-  StopOrderInfo copy = *held;
+  StopOrderInfo copy;
+  if (!openTicket || !OrderOfRow(row, copy)) return;
   bool filled = TakeFillPriceOfOpening(copy);
   openTicket(copy, filled);
 }
@@ -197,22 +199,22 @@ bool TakeFillPriceOfOpening(StopOrderInfo& copy) {
 }
 
 void StopOrderPage::DeleteRow(int row) {
-  const StopOrderInfo* held = OrderOfRow(row);
-  if (!held) return;
+  StopOrderInfo held;
+  if (!OrderOfRow(row, held)) return;
   std::string message;
-  if (!DeleteStopOrder(window_, kWmRequestDone, kDeleteTag, message, held->stopNo()))
+  if (!DeleteStopOrder(window_, kWmRequestDone, kDeleteTag, message, held.stopNo()))
     views::ShowRequestNotStarted(message);
 }
 
 void StopOrderPage::RelatedOrders(int row) {
-  const StopOrderInfo* held = OrderOfRow(row);
-  if (!held) return;
+  StopOrderInfo held;
+  if (!OrderOfRow(row, held)) return;
   std::string busy;
   if (IsLinkBusy(busy)) {
     alert(busy, shell::kAlertOrderError);
     return;
   }
-  if (showRelatedOrders) showRelatedOrders(held->openOrderNo());
+  if (showRelatedOrders) showRelatedOrders(held.openOrderNo());
 }
 
 }  // namespace vk

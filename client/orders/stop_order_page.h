@@ -25,6 +25,7 @@ struct RequestSlot;
 class StopOrderPage {
  public:
   static constexpr uint16_t kQueryTag = 1, kModifyTag = 2, kDeleteTag = 3;
+  static constexpr int kStopNoColumn = 0;  // "止损盈单号"
   static constexpr unsigned kChainMessage = kWmUser + 8;      // 1032, from the orders page
   static constexpr unsigned kCondOrdersChain = kWmUser + 10;  // 1034, to the conditional-order page
 
@@ -82,7 +83,10 @@ class StopOrderPage {
   // box is ticked.
   void Redraw(bool all);
   // The held stop order a row shows; null when there is none.
-  const StopOrderInfo* OrderOfRow(int row) const;
+  // A copy of the stop order a row shows, found by its number (column 0):
+  // a query (this page's or the related-orders page's) may have refilled
+  // the list since the rows were drawn. False when it is not held now.
+  bool OrderOfRow(int row, StopOrderInfo& out) const;
   void EndQuery(bool ok);
 
   views::ListRows& rows_;

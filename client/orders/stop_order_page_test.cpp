@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "client/orders/orders_test_support.h"
@@ -188,6 +189,39 @@ TEST_F(StopOrderPageTest, DoubleClickOpensTheTicketWithTheFillPriceWhenFilled) {
     EXPECT_EQ(opened->first.f[S::kOpenPrice], c.price) << c.row;
   }
   EXPECT_EQ(StopOrderList()[0].f[S::kOpenPrice], "69800") << "the held stop order is left as it was";
+}
+
+// The related-orders page refreshes the stop-order list (5474 to its own
+// window) while tab 7 shows rows drawn before: the list is emptied and
+// refilled on the worker thread, in another order. A double-click in the
+// middle of it opens the stop order the row shows when it has been read
+// again, nothing while it has not — never the one now at the row's index.
+TEST_F(StopOrderPageTest, ADoubleClickWhileAnotherPageRefillsTheListOpensTheRowsOwnStopOrder) {
+  StopOrderList() = {Stop("1", "O1", "0"), Stop("2", "O2", "0"), Stop("3", "O3", "0")};
+  fake_.Script({{0, "A|||Y|3|"}, {0, Row(StopOrderList()[0])}, {0, Row(StopOrderList()[1])}, {0, Row(StopOrderList()[2])}});
+  RunToCompletion([&] { page_.Query(); });
+  ASSERT_EQ(Numbers(), (std::vector<std::string>{"1", "2", "3"}));
+
+  std::atomic<int> stage{0};  // 1: the worker waits before the second row; 2: go on
+  auto hold = [&] {
+    stage = 1;
+    for (int i = 0; i < 500 && stage != 2; ++i) std::this_thread::sleep_for(10ms);
+  };
+  fake_.Script({{0, "A|||Y|2|"}, {0, Row(Stop("3", "O3", "0"))}, {0, Row(Stop("1", "O1", "0")), false, hold}});
+  QueueMessageTarget related([](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  std::string message;
+  ASSERT_EQ(QueryStopOrders(&related, kWmRequestDone, 4, message), 1);
+  for (int i = 0; i < 500 && stage != 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stage, 1);
+  std::vector<std::string> opened;
+  page_.openTicket = [&](const StopOrderInfo& s, bool) { opened.push_back(s.stopNo()); };
+  page_.DoubleClick(0);  // "1": not read again yet
+  page_.DoubleClick(2);  // "3": read again, now first in the list
+  stage = 2;
+  related.PumpUntil([] { std::string busy; return !IsLinkBusy(busy); }, 5s);
+  page_.DoubleClick(0);  // "1" is back
+  page_.DoubleClick(1);  // "2" is gone
+  EXPECT_EQ(opened, (std::vector<std::string>{"3", "1"}));
 }
 
 TEST_F(StopOrderPageTest, TheMenuOnABusyLink) {

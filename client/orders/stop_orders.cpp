@@ -1,5 +1,8 @@
 #include "client/orders/stop_orders.h"
 
+#include <mutex>
+#include <utility>
+
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
 #include "client/requests/request_builder.h"
@@ -30,7 +33,11 @@ StopOrderInfo StopOrderAt(std::string_view text, int first, int offset) {
 ReplyFlow QueryFlow() {
   ReplyFlow f = LabelledQueryFlow(QueryLabel());
   f.logNoData = true;
-  f.onReply = [](RequestSlot& slot) { StopOrderList().push_back(StopOrderFromRow(slot.replyText)); };
+  f.onReply = [](RequestSlot& slot) {
+    StopOrderInfo row = StopOrderFromRow(slot.replyText);
+    std::lock_guard lock(StopOrderListMutex());
+    StopOrderList().push_back(std::move(row));
+  };
   f.onDone = [](RequestSlot&) -> void* { return &StopOrderList(); };
   return f;
 }
@@ -88,7 +95,18 @@ std::string& DeletedStopOrderNo() {
 
 bool StopOrderListFilling() { return IsBatchHeld() && BusyOperationName() == QueryLabel(); }
 
+std::mutex& StopOrderListMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<StopOrderInfo> StopOrdersNow() {
+  std::lock_guard lock(StopOrderListMutex());
+  return StopOrderList();
+}
+
 int FindStopOrderOfOrder(std::string_view orderNo, StopOrderInfo& out) {
+  std::lock_guard lock(StopOrderListMutex());
   for (const auto& s : StopOrderList()) {
     if (s.openOrderNo() == orderNo) {
       out = s;
@@ -98,11 +116,43 @@ int FindStopOrderOfOrder(std::string_view orderNo, StopOrderInfo& out) {
   return 0;
 }
 
-int IndexOfStopOrder(std::string_view stopNo) {
+namespace {
+// Caller holds the lock.
+long IndexOfStopOrder(std::string_view stopNo) {
   const auto& list = StopOrderList();
   for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].stopNo() == stopNo) return static_cast<int>(i);
+    if (list[i].stopNo() == stopNo) return static_cast<long>(i);
   return -1;
+}
+}  // namespace
+
+int FindStopOrder(std::string_view stopNo, StopOrderInfo& out) {
+  std::lock_guard lock(StopOrderListMutex());
+  long at = IndexOfStopOrder(stopNo);
+  if (at < 0) return 0;
+  out = StopOrderList()[static_cast<size_t>(at)];
+  return 1;
+}
+
+size_t AppendStopOrder(const StopOrderInfo& stop) {
+  std::lock_guard lock(StopOrderListMutex());
+  StopOrderList().push_back(stop);
+  return StopOrderList().size() - 1;
+}
+
+long ReplaceStopOrder(const StopOrderInfo& stop) {
+  std::lock_guard lock(StopOrderListMutex());
+  long at = IndexOfStopOrder(stop.stopNo());
+  if (at >= 0) StopOrderList()[static_cast<size_t>(at)] = stop;
+  return at;
+}
+
+bool RemoveStopOrder(std::string_view stopNo) {
+  std::lock_guard lock(StopOrderListMutex());
+  long at = IndexOfStopOrder(stopNo);
+  if (at < 0) return false;
+  StopOrderList().erase(StopOrderList().begin() + at);
+  return true;
 }
 
 const std::string& StopOrderStateName(std::string_view state) {
@@ -130,7 +180,10 @@ StopOrderInfo StopOrderFromReply(std::string_view reply) {
 int QueryStopOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   RequestSlot* slots = BeginRequest(QueryLabel(), 1, message);
   if (!slots) return 0;
-  StopOrderList().clear();
+  {
+    std::lock_guard lock(StopOrderListMutex());
+    StopOrderList().clear();
+  }
   return StartRequest(slots, kFnQueryStopOrders, RowCallback, RequestText(kFnQueryStopOrders, {"", ""}), window, msg,
                       tag);
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,24 +31,36 @@ struct StopOrderInfo : StopOrderLayout {
 };
 
 // The client's stop orders, in the order the back end listed them. Emptied
-// when a query is sent; read and changed on the user-interface thread
-// (the query's rows are written by the worker while it holds the batch).
+// when a query is sent and refilled by its rows on the worker thread, while
+// the stop-order page, the related-orders page, the tickets and the order
+// engine read and change it on the user-interface thread: whoever touches
+// it holds StopOrderListMutex() (the functions below take it themselves).
 std::vector<StopOrderInfo>& StopOrderList();
+std::mutex& StopOrderListMutex();
 // The stop order of the last successful place or modify.
 StopOrderInfo& StopOrderReply();
 // The number of the last successfully deleted stop order.
 std::string& DeletedStopOrderNo();
 
-// True while a stop-order query runs: its rows are being appended to the
-// list on the worker thread, so the user-interface thread must not read it
-// (it is redrawn once the query completes).
+// True while a stop-order query runs: its rows are still being appended, so
+// the list is not complete yet (it is redrawn once the query completes).
 bool StopOrderListFilling();
 
+// A copy of the list as it is now.
+std::vector<StopOrderInfo> StopOrdersNow();
 // First stop order of the list whose opening order number is `orderNo`:
 // 1 and a copy, or 0.
 int FindStopOrderOfOrder(std::string_view orderNo, StopOrderInfo& out);
-// Index in the list of the stop order numbered `stopNo`, or -1.
-int IndexOfStopOrder(std::string_view stopNo);
+// The stop order numbered `stopNo`: 1 and a copy, or 0.
+int FindStopOrder(std::string_view stopNo, StopOrderInfo& out);
+// Appends a stop order (a placement's reply); its index.
+size_t AppendStopOrder(const StopOrderInfo& stop);
+// The held stop order with the same number takes all of `stop`'s fields (a
+// modification's reply): its index, or -1 when none is held.
+long ReplaceStopOrder(const StopOrderInfo& stop);
+// Removes the stop order numbered `stopNo` (a deletion's reply); false when
+// none is held.
+bool RemoveStopOrder(std::string_view stopNo);
 
 // State name shown for field 12: "等待触发", "成委托单", "成条件单", "删除", else "未知".
 const std::string& StopOrderStateName(std::string_view state);

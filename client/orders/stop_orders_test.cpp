@@ -89,8 +89,9 @@ TEST_F(StopOrdersTest, QueryEmptiesTheListAndReadsEachRow) {
   EXPECT_EQ(FindStopOrderOfOrder("O8", found), 1);
   EXPECT_EQ(found.stopNo(), "S2");
   EXPECT_EQ(FindStopOrderOfOrder("O9", found), 0);
-  EXPECT_EQ(IndexOfStopOrder("S2"), 1);
-  EXPECT_EQ(IndexOfStopOrder("S3"), -1);
+  EXPECT_EQ(FindStopOrder("S2", found), 1);
+  EXPECT_EQ(found.openOrderNo(), "O8");
+  EXPECT_EQ(FindStopOrder("S3", found), 0);
 }
 
 TEST_F(StopOrdersTest, QueryFailuresAreReportedAndLogged) {

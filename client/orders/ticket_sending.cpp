@@ -144,12 +144,10 @@ void SendCancelTicketResult(OrderEngine& engine, const TicketResult& r) {
 void StopPricesOfOrder(const std::string& orderNo, std::string& stopLoss, std::string& takeProfit) {
   stopLoss.clear();
   takeProfit.clear();
-  for (const auto& s : StopOrderList()) {
-    if (s.openOrderNo() != orderNo) continue;
-    stopLoss = s.f[StopOrderInfo::kStopLoss];
-    takeProfit = s.f[StopOrderInfo::kTakeProfit];
-    return;
-  }
+  StopOrderInfo s;
+  if (!FindStopOrderOfOrder(orderNo, s)) return;
+  stopLoss = s.f[StopOrderInfo::kStopLoss];
+  takeProfit = s.f[StopOrderInfo::kTakeProfit];
 }
 
 }  // namespace vk

@@ -104,7 +104,11 @@ int HandleSingleReply(RequestSlot& slot, const ReplyFlow& flow) {
 }
 
 int HandleRowReply(RequestSlot& slot, const ReplyFlow& flow) {
+  auto end = [&] {
+    if (flow.onEnd) flow.onEnd(slot);
+  };
   if (slot.status != kSlotOk) {
+    end();
     Fail(slot, flow, slot.status, flow.errorFormat, slot.message);
     return 0;
   }
@@ -113,12 +117,14 @@ int HandleRowReply(RequestSlot& slot, const ReplyFlow& flow) {
     if (TakeMultiRowHead(slot, "", flow.refusalFormat, flow.noDataText)) return 1;
     if (flow.logFailures || (slot.status == kSlotNoData && flow.logNoData)) WriteLogLine("%s", slot.message);
     slot.result = nullptr;
+    end();
     CompleteSlot(slot);
     return 0;
   }
   if (flow.onReply) flow.onReply(slot);
   if (NextRowFollows(slot)) return 1;
   slot.result = flow.onDone ? flow.onDone(slot) : nullptr;
+  end();
   CompleteSlot(slot);
   return 0;
 }

@@ -36,6 +36,9 @@ struct ReplyFlow {
   void (*onReply)(RequestSlot& slot) = nullptr;
   // Called once on success, after the last row; returns the slot's result.
   void* (*onDone)(RequestSlot& slot) = nullptr;
+  // Multi-row: called once when the answer is over (after the last row, or
+  // on no rows, a refusal or a failure), before the caller is told.
+  void (*onEnd)(RequestSlot& slot) = nullptr;
 };
 
 // The texts of a request named by `label` (e.g. "条件下单"): a link error

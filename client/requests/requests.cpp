@@ -9,6 +9,7 @@
 
 #include "client/link/message_record.h"
 #include "client/link/trace_log.h"
+#include "client/requests/order_list.h"
 #include "client/requests/order_outcomes.h"
 #include "client/requests/request_builder.h"
 #include "platform/clock.h"
@@ -53,19 +54,19 @@ void AppendRow(RequestSlot& s) {
   switch (s.functionNo) {
     case kFnQueryContracts: ContractTable().push_back(ContractFromRow(row)); break;
     case kFnQueryTradeCodes: TradeCodeTable().push_back(TradeCodeFromRow(row)); break;
-    case kFnQueryOrders: {
-      OrderInfo o = OrderFromRow(row);
-      std::lock_guard lock(OrderListMutex());
-      OrderList().push_back(std::move(o));
-      break;
-    }
+    case kFnQueryOrders: AddQueriedOrder(OrderFromRow(row)); break;
     case kFnQueryTrades: {
       TradeInfo t = TradeFromRow(row);
       std::lock_guard lock(TradeListMutex());
       TradeList().push_back(std::move(t));
       break;
     }
-    case kFnQueryPositions: PositionList().push_back(PositionFromRow(row)); break;
+    case kFnQueryPositions: {
+      PositionInfo p = PositionFromRow(row);
+      std::lock_guard lock(PositionListMutex());
+      PositionList().push_back(std::move(p));
+      break;
+    }
     case kFnQueryCashFlows: CashFlowList().push_back(CashFlowFromRow(row)); break;
     case kFnQueryHistoryTrades: {
       HistoryTradeInfo h = HistoryTradeFromRow(row);
@@ -118,6 +119,7 @@ const ReplyFlow& FlowOf(int functionNo) {
       f.noDataText = LabelOf(fn) + GBK("时，没有数据！");
       f.logNoData = fn == kFnQueryContracts || fn == kFnQueryTradeCodes;  // the table is empty at this point
       f.onReply = AppendRow;
+      if (fn == kFnQueryOrders) f.onEnd = [](RequestSlot&) { EndOrderRefill(); };
       f.onDone = [](RequestSlot& slot) -> void* {
         if (slot.functionNo == kFnQueryHistoryTrades && slot.rowTotal < slot.callerValue && !HistoryTradeList().empty())
           HistoryTradeList().back().f[HistoryTradeInfo::kNextPageKey].clear();  // no further page
@@ -140,6 +142,7 @@ const ReplyFlow& RowsOnlyFlowOf(int functionNo) {
     std::map<int, ReplyFlow> m;
     for (int fn : {kFnQueryOrders, kFnQueryTrades}) {
       ReplyFlow f = FlowOf(fn);
+      f.onEnd = nullptr;  // the lists are not refilled
       f.onReply = [](RequestSlot& slot) {
         if (slot.functionNo == kFnQueryOrders) {
           QueriedOrderRows().push_back(OrderFromRow(slot.replyText));
@@ -535,10 +538,7 @@ int CancelAllOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::stri
 int QueryOrders(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   std::string d = GetTradingDate();
   return StartAsync(kFnQueryOrders, MultiRowCallback, RequestText(kFnQueryOrders, {d, d, "", "", ""}), window, msg, tag, message,
-                    [] {
-                      std::lock_guard lock(OrderListMutex());
-                      OrderList().clear();
-                    });
+                    BeginOrderRefill);
 }
 
 int QueryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
@@ -564,7 +564,10 @@ int QueryHistoryTrades(MessageTarget* window, unsigned msg, uint16_t tag, std::s
 
 int QueryPositions(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message) {
   return StartAsync(kFnQueryPositions, MultiRowCallback, RequestText(kFnQueryPositions, {GetTradingDate(), "", ""}), window, msg, tag, message,
-                    [] { PositionList().clear(); });
+                    [] {
+                      std::lock_guard lock(PositionListMutex());
+                      PositionList().clear();
+                    });
 }
 
 int QueryFunds(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const std::string& text) {

@@ -35,6 +35,7 @@ std::mutex& OrderListMutex() { static std::mutex m; return m; }
 std::vector<HistoryTradeInfo>& HistoryTradeList() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<HistoryTradeInfo>& HistoryTradeGroups() { static std::vector<HistoryTradeInfo> v; return v; }
 std::vector<PositionInfo>& PositionList() { static std::vector<PositionInfo> v; return v; }
+std::mutex& PositionListMutex() { static std::mutex m; return m; }
 std::vector<CashFlowInfo>& CashFlowList() { static std::vector<CashFlowInfo> v; return v; }
 FundInfo& FundRecord() { static FundInfo f; return f; }
 

@@ -79,6 +79,10 @@ std::mutex& OrderListMutex();
 std::vector<HistoryTradeInfo>& HistoryTradeList();
 std::vector<HistoryTradeInfo>& HistoryTradeGroups();
 std::vector<PositionInfo>& PositionList();
+// Held by whoever touches PositionList: the position query's reply callback
+// refills it on the worker thread (also during the resync after a
+// reconnection) while the positions page draws, sorts and double-clicks.
+std::mutex& PositionListMutex();
 std::vector<CashFlowInfo>& CashFlowList();
 FundInfo& FundRecord();
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "client/requests/order_list.h"
 #include "client/requests/trading_records.h"
 
 namespace vk::views {
@@ -31,22 +32,12 @@ class OrderFeedListener {
 void AddOrderFeedListener(OrderFeedListener* listener);
 void RemoveOrderFeedListener(OrderFeedListener* listener);
 
-enum class MergeResult { kIgnored, kChanged, kAppended };
+// The merge rule, the unknown-order modes and the order query's refill are
+// in client/requests/order_list.h.
+using vk::MergeResult;
+using vk::UnknownOrder;
 
-// How an update for an order that OrderList() does not hold is treated.
-enum class UnknownOrder {
-  kByStatus,  // appended only with status n, s, a, q or e; dropped otherwise
-  kAppend,    // always appended (an order first seen through one of its fills)
-};
-
-// Merges `u` into OrderList():
-// - the first record with u's order number and seat number: u is ignored
-//   when its update stamp is non-empty and not greater (byte-wise) than the
-//   record's; otherwise fields 5, 6, 15, 17, 16, 25, 18 and 22 are copied
-//   from u where u's value is non-empty, the filled lots (15) of a "p" or
-//   "c" update being the record's order lots minus u's remaining lots; the
-//   record keeps its own update stamp and other fields;
-// - no such record: a copy of u is appended (see UnknownOrder).
+// Merges `u` into OrderList() by the rule of MergeIntoOrderListLocked.
 // `index` (may be null) receives the record's position. Takes
 // OrderListMutex(); the listeners are told after it is released.
 MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownOrder::kByStatus,
@@ -57,12 +48,6 @@ MergeResult MergeOrderUpdate(const OrderInfo& u, UnknownOrder unknown = UnknownO
 // have listed it with a later state, which the reply must not take back.
 void MergePlacedOrder(const OrderInfo& placed);
 
-// Position in OrderList() of the first order with this number (and seat),
-// or -1. Found through an index that is checked against the list on every
-// hit, so a list refilled by a query is never misread; a miss looks
-// through the list. The caller holds OrderListMutex().
-long IndexOfOrder(const std::string& orderNo, const std::string& seat);
-long IndexOfOrderNo(const std::string& orderNo);
 // A copy of the first listed order with this number (takes the lock).
 bool FindListedOrder(const std::string& orderNo, OrderInfo& out);
 

@@ -1,7 +1,6 @@
 #include "client/views/orders_page.h"
 
 #include <mutex>
-#include <unordered_map>
 
 #include "client/link/request_worker.h"
 #include "client/requests/requests.h"
@@ -21,25 +20,6 @@ namespace {
 using F = OrderInfo::Field;
 
 const std::string& ConfirmCaption() { return GBK("撤销委托确认"); }
-
-// An order listed twice (pushed while the query refilled the list) keeps its
-// first place and the later of its two states.
-void DropDoubles(std::vector<OrderInfo>& list) {
-  std::unordered_map<std::string, size_t> first;
-  size_t kept = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::string key = list[i].f[F::kOrderNo] + '\x1f' + list[i].f[F::kSeat];
-    auto [it, fresh] = first.try_emplace(key, kept);
-    if (!fresh) {
-      OrderInfo& held = list[it->second];
-      if (list[i].f[F::kUpdateStamp] > held.f[F::kUpdateStamp]) held = std::move(list[i]);
-      continue;
-    }
-    if (kept != i) list[kept] = std::move(list[i]);
-    ++kept;
-  }
-  list.resize(kept);
-}
 
 }  // namespace
 
@@ -127,10 +107,8 @@ void OrdersPage::OnCompletion(const RequestSlot& slot) {
     return;
   }
   if (tag == kQueryTag) {
-    {
-      std::lock_guard lock(OrderListMutex());
-      DropDoubles(OrderList());
-    }
+    // The refill has merged every update that arrived while it ran
+    // (client/requests/order_list.h): the list holds each order once.
     Draw(true);
     loaded_ = true;
     if (stopOrderFeature_ && PageHooks().loadStopOrdersOnce) PageHooks().loadStopOrdersOnce();

@@ -228,8 +228,9 @@ TEST_F(OrdersPageTest, CompletionsByTag) {
   page_.setQueryEnabled = [&](bool on) { enabled.push_back(on); };
   EXPECT_FALSE(page_.loaded());
 
-  // A pushed order that raced the query is listed once, in its later state.
-  OrderList() = {Order("1", "a"), Order("2", "a"), Order("1", "p", "10", "4", "000000000002")};
+  // The refill has already merged what was pushed while it ran: the
+  // completion draws the list as it is.
+  OrderList() = {Order("1", "p", "10", "4", "000000000002"), Order("2", "a")};
   RequestSlot slot{};
   slot.callerTag = OrdersPage::kQueryTag;
   page_.OnCompletion(slot);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 
 #include "client/requests/requests.h"
 #include "client/shell/alerts.h"
@@ -46,6 +47,7 @@ PositionsPage::PositionsPage(ListRows& rows, MessageTarget* window) : rows_(rows
                                        P::kShortLots,    P::kTodayShort, P::kAvgPositionPrice, P::kAvgOpenPrice,
                                        P::kLastPrice,    P::kFloatingPnl, P::kTradeCode,   P::kExchange,
                                        P::kSeat,         P::kDeliveryPeriod, P::kHedgeName, P::kBuySell, P::kHedge};
+    std::lock_guard lock(PositionListMutex());
     const auto& list = PositionList();
     if (source >= list.size() || column < 0 || column >= static_cast<int>(std::size(kFieldOf))) return {};
     return list[source].f[static_cast<size_t>(kFieldOf[column])];
@@ -89,9 +91,12 @@ std::vector<std::string> PositionsPage::Cells(const PositionInfo& p) const {
 void PositionsPage::Redraw() {
   SetHeadings();
   std::vector<ListRow> rows;
-  const auto& list = PositionList();
-  rows.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) rows.push_back({i, Cells(list[i])});
+  {
+    std::lock_guard lock(PositionListMutex());
+    const auto& list = PositionList();
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) rows.push_back({i, Cells(list[i])});
+  }
   rows_.Reset(std::move(rows));
 }
 
@@ -122,12 +127,40 @@ void PositionsPage::OnCompletion(const RequestSlot& slot) {
       });
 }
 
+bool PositionsPage::LineOfRow(size_t row, PositionInfo& out) const {
+  // The row names its line by contract, side, hedge, trading code and seat.
+  // The list may have been refilled since the rows were drawn (a query or
+  // the resync after a reconnection, still running or finished), so the
+  // row's index may hold another line by now: the line is looked up by
+  // what the row shows, and only a line that is in the list now counts.
+  static constexpr int kIdentity[][2] = {{kContractColumn, P::kContract}, {kSideColumn, P::kBuySell},
+                                         {kHedgeColumn, P::kHedge},       {kTradeCodeColumn, P::kTradeCode},
+                                         {kSeatColumn, P::kSeat}};
+  auto same = [&](const P& p) {
+    for (const auto& [column, field] : kIdentity)
+      if (rows_.cell(row, column) != p.f[static_cast<size_t>(field)]) return false;
+    return true;
+  };
+  std::lock_guard lock(PositionListMutex());
+  const auto& list = PositionList();
+  const size_t source = rows_.row(row).source;
+  if (source < list.size() && same(list[source])) {
+    out = list[source];
+    return true;
+  }
+  for (const P& p : list)
+    if (same(p)) {
+      out = p;
+      return true;
+    }
+  return false;
+}
+
 void PositionsPage::DoubleClick(int row, int column) {
   if (AlertIfLinkBusy()) return;
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
-  const size_t source = rows_.row(static_cast<size_t>(row)).source;
-  if (source >= PositionList().size()) return;
-  P copy = PositionList()[source];
+  P copy;
+  if (!LineOfRow(static_cast<size_t>(row), copy)) return;
   if (copy.f[P::kContract].empty()) return;
 
   const std::string& side = copy.f[P::kBuySell];

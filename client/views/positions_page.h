@@ -22,7 +22,17 @@ namespace vk::views {
 class PositionsPage {
  public:
   static constexpr uint16_t kQueryTag = 1;
-  enum Column { kLongColumn = 2, kTodayLongColumn = 3, kShortColumn = 4, kTodayShortColumn = 5 };
+  enum Column {
+    kContractColumn = 1,
+    kLongColumn = 2,
+    kTodayLongColumn = 3,
+    kShortColumn = 4,
+    kTodayShortColumn = 5,
+    kTradeCodeColumn = 10,
+    kSeatColumn = 12,
+    kSideColumn = 15,
+    kHedgeColumn = 16,
+  };
   static const std::string& HelpText();
   static const std::string& HintText();  // "点击查询显示最新持仓"
 
@@ -56,6 +66,9 @@ class PositionsPage {
 
  private:
   void SetHeadings();
+  // A copy of the line the row shows, as PositionList holds it now; false
+  // when the list no longer has it.
+  bool LineOfRow(size_t row, PositionInfo& out) const;
 
   ListRows& rows_;
   MessageTarget* window_;

@@ -1,5 +1,6 @@
 // The trading view on Qt's offscreen platform: tabs and Alt+digit, the
-// toggle buttons and the upper-area slots, the splitter bar, Escape.
+// toggle buttons and the upper-area slots, the splitter bar, Escape, and the
+// engine's timer running on while a question of the engine is open.
 #include "client/orders/ui/trading_view_widget.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "client/link/fake_middleware.h"
+#include "client/link/request_worker.h"
 #include "client/link/ui/qt_text.h"
+#include "client/orders/order_engine.h"
+#include "protocol/functions.h"
 #include "client/requests/session.h"
 #include "client/shell/local_files.h"
 #include "client/shell/settings.h"
@@ -20,6 +28,7 @@
 #include "client/views/ui/picture_button.h"
 #include "client/views/ui/tab_labels.h"
 #include "platform/gbk.h"
+#include "platform/prompts.h"
 
 namespace vk {
 namespace {
@@ -149,6 +158,87 @@ TEST(TradingViewWidget, EscapeIsSwallowed) {
   host.widget->setFocus();
   QTest::keyClick(host.widget, Qt::Key_Escape);
   EXPECT_TRUE(host.dialog.isVisible());
+}
+
+// The price-change question is a real modal message box: the view's
+// 1-second engine timer keeps firing inside its event loop while the trader
+// reads it. Nothing goes out while it is open (2.5 s: two ticks at least);
+// "否" clicked with the mouse drops the replacement, "是" sends it once.
+TEST(TradingViewWidget, NothingIsSentWhileThePriceChangeQuestionIsOpen) {
+  StartRequestWorkerThread();
+  FakeMiddleware fake;
+  struct BoxPrompts : Prompts {
+    QMessageBox::StandardButton click = QMessageBox::No;
+    FakeMiddleware* fake = nullptr;
+    int asked = 0, sentWhileOpen = -1;
+    int Show(const std::string& text, const std::string& caption, PromptButtons, PromptIcon) override {
+      ++asked;
+      QMessageBox box(QMessageBox::Question, FromGbk(caption), FromGbk(text), QMessageBox::Yes | QMessageBox::No);
+      QTimer::singleShot(2500, &box, [&] {
+        sentWhileOpen = fake->SendCount();
+        QTest::mouseClick(box.button(click), Qt::LeftButton);
+      });
+      return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    }
+  } prompts;
+  prompts.fake = &fake;
+  SetPrompts(&prompts);
+  // A cancel report: the order was cancelled after 2 of its 5 lots filled.
+  auto cancelled = [] {
+    std::string f[42];
+    f[1] = "A";
+    f[4] = std::to_string(kPushCancelReport);
+    f[9] = "100";
+    f[12] = "cu2702";
+    f[14] = "b";
+    f[22] = "5";
+    f[24] = "2";
+    f[26] = "3";
+    f[36] = "S1";
+    f[39] = "000000000002";
+    f[41] = "0";
+    std::string r;
+    for (int i = 1; i <= 41; ++i) r += f[i] + "|";
+    return r;
+  }();
+  for (auto click : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(click == QMessageBox::Yes ? "yes" : "no");
+    Host host(true, true);
+    OrderEngine& engine = host.view.engine();
+    OrderInfo listed;
+    listed.f[OrderInfo::kOrderNo] = "100";
+    listed.f[OrderInfo::kSeat] = "S1";
+    listed.f[OrderInfo::kLots] = "5";
+    listed.f[OrderInfo::kStatus] = "a";
+    listed.f[OrderInfo::kUpdateStamp] = "000000000001";
+    {
+      std::lock_guard lock(OrderListMutex());
+      OrderList() = {listed};
+    }
+    PriceChangeEntry change;
+    change.oldOrderNo = "100";
+    change.exchange = "SHFE";
+    change.contract = "cu2702";
+    change.buySell = "0";
+    change.openClose = "0";
+    change.hedge = "0";
+    change.quantity = "5";
+    change.price = "3130";
+    engine.AddPriceChange(change);
+    fake.Script({{0, "A|||Y|101|SHFE||cu2702|"}});
+    const int sentBefore = fake.SendCount();
+    prompts.click = click;
+    prompts.asked = 0;
+    ASSERT_TRUE(engine.OnPushedRecord(cancelled));
+    EXPECT_EQ(prompts.asked, 1);
+    EXPECT_EQ(prompts.sentWhileOpen, sentBefore) << "nothing before the answer";
+    QTest::qWait(1200);  // one more tick after the answer
+    EXPECT_EQ(fake.SendCount() - sentBefore, click == QMessageBox::Yes ? 1 : 0);
+    EXPECT_TRUE(engine.PriceChanges().empty());
+    QTest::qWait(200);
+  }
+  SetPrompts(nullptr);
+  StopRequestWorker([] { QCoreApplication::processEvents(); });
 }
 
 }  // namespace

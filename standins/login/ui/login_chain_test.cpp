@@ -57,6 +57,10 @@ class LoginChainTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "login_chain_test";
     static char* argv[] = {name, nullptr};
+    // The waiting box would open on the shared test display, where the
+    // waiting box's own test reads pixels: here it has none (and stays
+    // quiet, as without a display).
+    unsetenv("DISPLAY");
     app_ = new QApplication(argc, argv);
     env_ = new Environment();
   }

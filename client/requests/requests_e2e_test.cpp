@@ -283,6 +283,12 @@ TEST_F(RequestsE2eTest, ASecondFactorsProofTravelsBehindThePasswordAndIsNeverLog
   const std::string field = g->passwords["80005"] + kProofSeparator + proof;
   LoginAs("80005", &message, &field);
   ASSERT_EQ(g->current, "80005") << GbkToUtf8(message);
+  // The link drops: the middleware logs in again with the same record, its
+  // proof used up; the broker takes it from the client that used it.
+  const int logins = g->broker->LoginCount("80005");
+  g->broker->DropSessions("80005");
+  EXPECT_TRUE(sim::SimBroker::WaitUntil([&] { return g->broker->LoginCount("80005") > logins; },
+                                        std::chrono::seconds(30)));
   for (const std::string& line : g->log.Lines()) EXPECT_EQ(line.find(proof), std::string::npos) << line;
 }
 

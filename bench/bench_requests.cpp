@@ -18,6 +18,7 @@
 #include "client/link/middleware.h"
 #include "client/link/request_worker.h"
 #include "client/requests/requests.h"
+#include "client/requests/trading_records.h"
 #include "platform/paths.h"
 #include "simbroker/server.h"
 #include "simbroker/test_client.h"
@@ -114,6 +115,13 @@ bool SetUp() {
     return false;
   }
   vk::SetTradingDate(info.f[vk::LoginInfo::kTradingDate]);
+  // The whole contract table, as the client holds it after its start-up:
+  // an order's price is written with its contract's tick.
+  if (!vk::QueryContracts(message)) {
+    std::fprintf(stderr, "contracts: %s\n", message.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "contract table: %zu contracts\n", vk::ContractTable().size());
 
   // A bare wire session of the same customer.
   if (!w->raw.Connect(w->broker->Port())) return false;

@@ -12,12 +12,6 @@
 namespace vk {
 namespace {
 
-// "未知" and "未知状态" name no value: stored as empty.
-std::string KnownName(const RecordReader& row, int n, const std::string& unknown) {
-  std::string_view v = row.Trimmed(n);
-  return v == unknown ? std::string() : std::string(v);
-}
-
 // Record fields 0..count-1 from row fields first.. (trimmed).
 template <size_t N>
 void FillFromRow(std::array<std::string, N>& f, const RecordReader& row, size_t count, int firstRowField) {
@@ -72,11 +66,33 @@ std::string NormalizeOpenClose(std::string_view code) {
   return "2";
 }
 
+namespace {
+
+// The price tick of a contract (code in any case), read in place. The rows
+// of a query name the same few contracts over and over, so the entry found
+// last is tried first instead of a scan of a table as long as the
+// exchanges' lists for every row (the table holds each code once, as the
+// broker lists it).
+Price ContractTickOf(std::string_view contract) {
+  const std::vector<ContractInfo>& table = ContractTable();
+  auto named = [&](size_t i) {
+    const std::string& code = table[i].contract();
+    return code.size() == contract.size() && strncasecmp(code.data(), contract.data(), code.size()) == 0;
+  };
+  thread_local size_t last = 0;
+  if (last < table.size() && named(last)) return Price::Parse(table[last].f[ContractInfo::kPriceTick]);
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!named(i)) continue;
+    last = i;
+    return Price::Parse(table[i].f[ContractInfo::kPriceTick]);
+  }
+  return Price();
+}
+
+}  // namespace
+
 std::string PriceText(std::string_view text, std::string_view contract) {
-  Price tick;
-  ContractInfo info;
-  if (!contract.empty() && FindContract(contract, info)) tick = Price::Parse(info.f[ContractInfo::kPriceTick]);
-  return Price::Parse(text).ToText(tick);
+  return Price::Parse(text).ToText(contract.empty() ? Price() : ContractTickOf(contract));
 }
 
 std::string RoundedAmount(std::string_view text, int decimals) {
@@ -110,15 +126,18 @@ TradeCodeInfo TradeCodeFromRow(std::string_view text) {
 }
 
 OrderInfo OrderFromRow(std::string_view text) {
+  // Every field is read once from where it lies; only the price becomes a
+  // new text. "未知" and "未知状态" name no value: stored as empty.
   RecordReader row(text);
   OrderInfo o;
   FillFromRow(o.f, row, OrderInfo::kRowLastDirect + 1, OrderInfo::kRowFirst);
-  auto rowField = [](int k) { return k + OrderInfo::kRowFirst; };
-  o.f[OrderInfo::kStatusName] = KnownName(row, rowField(OrderInfo::kStatusName), GBK("未知状态"));
-  o.f[OrderInfo::kBuySellName] = KnownName(row, rowField(OrderInfo::kBuySellName), GBK("未知"));
-  o.f[OrderInfo::kOpenClose] = NormalizeOpenClose(o.f[OrderInfo::kOpenClose]);
-  o.f[OrderInfo::kOpenCloseName] = KnownName(row, rowField(OrderInfo::kOpenCloseName), GBK("未知"));
-  o.f[OrderInfo::kHedgeName] = KnownName(row, rowField(OrderInfo::kHedgeName), GBK("未知"));
+  const std::string& unknownStatus = GBK("未知状态");
+  const std::string& unknown = GBK("未知");
+  if (o.f[OrderInfo::kStatusName] == unknownStatus) o.f[OrderInfo::kStatusName].clear();
+  for (int k : {OrderInfo::kBuySellName, OrderInfo::kOpenCloseName, OrderInfo::kHedgeName})
+    if (o.f[static_cast<size_t>(k)] == unknown) o.f[static_cast<size_t>(k)].clear();
+  std::string& openClose = o.f[OrderInfo::kOpenClose];
+  if (openClose != "0" && openClose != "1") openClose = "2";
   o.f[OrderInfo::kPrice] = PriceText(o.f[OrderInfo::kPrice], o.f[OrderInfo::kContract]);
   o.f[OrderInfo::kUpdateStamp] = row.Trimmed(OrderInfo::kRowStamp);
   o.f[OrderInfo::kNote] = row.Trimmed(OrderInfo::kRowNote);

@@ -53,6 +53,25 @@ TEST(TradingRecords, OrderRowArrivalRules) {
   std::string tradeRow = "A|||";
   for (int f = 4; f <= 24; ++f) tradeRow += (f == 7 ? std::string("v7") : f == 16 ? std::string("480.52") : "x") + "|";
   EXPECT_EQ(TradeFromRow(tradeRow).f[TradeInfo::kPrice], "480.52");
+  // Rows that alternate between contracts, in any case, and a table
+  // loaded again between two rows: each price with its own contract's tick.
+  ContractInfo copper = gold;
+  copper.f[ContractInfo::kContract] = "CU2702";
+  copper.f[ContractInfo::kPriceTick] = "10";
+  for (int i = 0; i < 5; ++i) ContractTable().push_back(copper);  // later entries: still a tick of 10
+  ContractTable().insert(ContractTable().begin(), copper);
+  auto rowOf = [](const std::string& contract, const std::string& price) {
+    std::string row = OrderRow(price, "x", "0");
+    return row.replace(row.find(" v7 "), 4, " " + contract + " ");
+  };
+  EXPECT_EQ(OrderFromRow(rowOf("cu2702", "68010.0")).f[OrderInfo::kPrice], "68010");
+  EXPECT_EQ(OrderFromRow(rowOf("v7", "480.5")).f[OrderInfo::kPrice], "480.50");
+  EXPECT_EQ(OrderFromRow(rowOf("Cu2702", "68020")).f[OrderInfo::kPrice], "68020");
+  ContractTable() = {gold};
+  EXPECT_EQ(OrderFromRow(rowOf("cu2702", "68010.0")).f[OrderInfo::kPrice], "68010") << "no contract: as written";
+  gold.f[ContractInfo::kPriceTick] = "0.5";
+  ContractTable() = {copper, gold};
+  EXPECT_EQ(OrderFromRow(rowOf("v7", "480")).f[OrderInfo::kPrice], "480.0");
   ContractTable().clear();
   EXPECT_EQ(OpenCloseText("2"), GBK("平今"));
   EXPECT_EQ(BuySellText("0"), GBK("买"));

@@ -2,6 +2,8 @@
 
 #include "client/app/command_line.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -49,8 +51,10 @@
 #include "client/views/settings_page.h"
 #include "client/views/ui/history_page_widget.h"
 #include "client/views/ui/settings_page_widget.h"
+#include "client/views/ui/tab_labels.h"
 #include "client/views/ui/settlement_page_widget.h"
 #include "client/views/ui/trading_pages.h"
+#include "client/shell/local_files.h"
 #include "client/shell/settings.h"
 #include "client/shell/ui/global_hot_key.h"
 #include "client/views/order_feed.h"
@@ -468,11 +472,34 @@ void MainWindow::PlugQuoteSide() {
   // The custom contract settings page, the order ticket, the orders page
   // and parked orders come with their own screens; until then these stay
   // unbound.
-  hooks.settings = [this](const std::string&) {
+  // The board's "设置"/"增加": the custom contract page (with its stop
+  // settings when the account has stop orders) with the row's contract
+  // selected; "删除": that page's own delete of the row, the board then
+  // rebuilt and registered again.
+  auto customContract = [this](const std::string& contract, bool remove) {
+    const auto& list = shell::CustomContractList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.contract == contract; });
+    if (!settingsPage_ || it == list.end()) return false;
+    const int row = static_cast<int>(it - list.begin());
+    if (auto* stop = dynamic_cast<StopSettingsEditorWidget*>(settingsPage_->tabs()->widget(0))) {
+      remove ? stop->editor().Delete(row) : stop->editor().Select(row);
+      stop->Sync();
+    } else if (CustomContractEditorWidget* lots = settingsPage_->customEditor()) {
+      remove ? lots->editor().Delete(row) : lots->editor().Select(row);
+      lots->Sync();
+    } else {
+      return false;
+    }
+    return true;
+  };
+  hooks.settings = [this, customContract](const std::string& contract) {
     if (!model_.HasPage(kPageSettings)) return;
     ShowPage(kPageSettings);
-    if (settingsPage_) settingsPage_->SelectSettingsTab(0);
+    if (!settingsPage_) return;
+    settingsPage_->SelectSettingsTab(0);
+    if (!contract.empty()) customContract(contract, false);
   };
+  hooks.removeContract = [customContract](const std::string& contract) { return customContract(contract, true); };
   hooks.panel.showFirstTab = [this] { trading_->SelectTab(0); };
   hooks.panel.mergeOrder = [](const OrderInfo& placed) { views::MergePlacedOrder(placed); };
   hooks.panel.busyWait = busyWait_.get();
@@ -526,11 +553,7 @@ void MainWindow::PlugQuoteSide() {
   QuoteSide* side = quoteSide_.get();
   // The pages' "an order for this contract" (the shortcut list, the
   // contracts page): the ticket or the quick-order panel.
-  views::PageHooks().openOrder = [side](const std::string& contract) {
-    OrderOpening order;
-    order.contract = contract;
-    side->OpenOrder(order);
-  };
+  views::PageHooks().openOrder = [side](const std::string& contract) { side->OpenContract(contract); };
   tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });

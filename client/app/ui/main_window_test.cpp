@@ -257,6 +257,22 @@ TEST_F(MainWindowTest, CustomContractsEditedInTheSettingsPageReachTheBoardAndThe
   EXPECT_EQ(fake_.Calls().back().functionNo, kFnRegisterOrderQuotes);
   EXPECT_NE(GetField(fake_.Calls().back().request, 9).find("m2705"), std::string::npos);
   EXPECT_TRUE(prompts_.shown.empty());
+
+  // The board's menu: "设置" shows the page with the row's contract chosen;
+  // "删除" removes the row's contract there, and the board follows at once.
+  ASSERT_EQ(editor->editor().selected(), 1) << "the contract added last";
+  board->ChooseMenu(0, Utf8ToGbk("设置"));
+  EXPECT_EQ(window.currentPage(), window.page(kPageSettings));
+  EXPECT_EQ(editor->editor().selected(), 0);
+  EXPECT_EQ(editor->codeLabel()->text(), QStringLiteral("cu2702"));
+  Press(&window, Qt::Key_F2);
+  fake_.Script({{0, "A|||Y|"}, {0, "A|||Y|"}});
+  board->ChooseMenu(0, Utf8ToGbk("删除"));
+  ASSERT_EQ(shell::CustomContractList().size(), 1u);
+  EXPECT_EQ(shell::CustomContractList()[0].contract, "m2705");
+  EXPECT_EQ(boardRows(), std::vector<std::string>{"m2705"});
+  EXPECT_EQ(editor->list()->model()->rowCount(), 1) << "the page's list follows";
+  EXPECT_TRUE(prompts_.shown.empty());
   shell::CustomContractList().clear();
   ContractTable().clear();
 }

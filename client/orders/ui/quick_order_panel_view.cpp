@@ -51,12 +51,18 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
   }, this);
   panel_ = std::make_unique<QuickOrderPanel>(quotes, window_.get(), std::move(hooks));
 
+  // The panel fits the upper area of the trading view at the main window's
+  // default size (about 460 x 135 pixels): the fields, the availability and
+  // the quote area side by side, in the tickets' 12-pixel font.
+  QFont small = font();
+  small.setPixelSize(12);
+  setFont(small);
   contract_ = NewContractBox(ContractCodes(), this);
-  contract_->setMinimumWidth(90);
+  contract_->setFixedWidth(76);
   note_ = PlainLabel(QString(), this);
-  note_->setMinimumWidth(60);
   codes_ = new QComboBox(this);
-  codes_->setMinimumWidth(150);
+  codes_->setFixedWidth(150);
+  codes_->view()->setMinimumWidth(170);
   buySell_ = new QComboBox(this);
   buySell_->addItem(FromGbk(QuickOrderPanel::BuySellEntry("0")));
   buySell_->addItem(FromGbk(QuickOrderPanel::BuySellEntry("1")));
@@ -66,69 +72,77 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
   for (const char* flag : {"0", "2", "1"}) openClose_->addItem(FromGbk(QuickOrderPanel::OpenCloseEntry(flag)), flag);
   price_ = new QLineEdit(this);
   lots_ = new QLineEdit(this);
-  price_->setMaximumWidth(100);
-  lots_->setMaximumWidth(100);
+  buySell_->setFixedWidth(68);
+  openClose_->setFixedWidth(68);
+  price_->setFixedWidth(68);
+  lots_->setFixedWidth(68);
   hedge_ = new QCheckBox(QString::fromUtf8("保值"), this);
   query_ = new QPushButton(QString::fromUtf8("可用"), this);
   for (auto*& edit : available_) {
     edit = new QLineEdit(this);
     edit->setReadOnly(true);
-    edit->setMaximumWidth(110);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setFixedWidth(78);
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, QColor(160, 0, 96));  // purple-red
     edit->setPalette(p);
   }
   for (auto*& label : quote_) label = PlainLabel(QString(), this);
-  QFont big = font();
+  QFont big = small;
   big.setPixelSize(16);
   quote_[QuoteArea::kName]->setFont(big);
   quote_[QuoteArea::kLast]->setFont(big);
   send_ = new QPushButton(QString::fromUtf8("发出委托"), this);
   park_ = new QPushButton(QString::fromUtf8("预埋委托"), this);
 
+  // The fields: contract and its note, codes, side and open/close, price
+  // and lots (their order by JGFirst), hedge and the two buttons.
   grid_ = new QGridLayout;
-  grid_->setContentsMargins(2, 2, 2, 2);
-  grid_->setHorizontalSpacing(6);
-  grid_->setVerticalSpacing(3);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(3);
+  grid_->setVerticalSpacing(2);
   grid_->addWidget(Label("合约", this), 0, 0);
   grid_->addWidget(contract_, 0, 1);
-  grid_->addWidget(note_, 0, 2);
-  grid_->addWidget(Label("编码", this), 0, 3);
-  grid_->addWidget(codes_, 0, 4, 1, 2);
-  grid_->addWidget(Label("买卖", this), 1, 0);
-  grid_->addWidget(buySell_, 1, 1);
-  grid_->addWidget(Label("开平", this), 1, 3);
-  grid_->addWidget(openClose_, 1, 4);
-  grid_->addWidget(hedge_, 1, 5);
+  grid_->addWidget(note_, 0, 2, 1, 2);
+  grid_->addWidget(Label("编码", this), 1, 0);
+  grid_->addWidget(codes_, 1, 1, 1, 3);
+  grid_->addWidget(Label("买卖", this), 2, 0);
+  grid_->addWidget(buySell_, 2, 1);
+  grid_->addWidget(Label("开平", this), 2, 2);
+  grid_->addWidget(openClose_, 2, 3);
   priceLabel_ = Label("价格", this);
   lotsLabel_ = Label("数量", this);
   PlacePriceAndLots();
-  auto* availability = new QVBoxLayout;
-  availability->setSpacing(2);
-  for (auto* edit : available_) availability->addWidget(edit);
-  grid_->addLayout(availability, 0, 6, 3, 1);
-  grid_->addWidget(query_, 0, 7);
-  auto* quoteGrid = new QGridLayout;
-  quoteGrid->setHorizontalSpacing(8);
-  quoteGrid->setVerticalSpacing(1);
-  quoteGrid->addWidget(quote_[QuoteArea::kName], 0, 0);
-  quoteGrid->addWidget(quote_[QuoteArea::kLast], 0, 1);
-  quoteGrid->addWidget(quote_[QuoteArea::kChange], 0, 2);
-  quoteGrid->addWidget(quote_[QuoteArea::kAsk], 1, 0);
-  quoteGrid->addWidget(quote_[QuoteArea::kAskVolume], 1, 1);
-  quoteGrid->addWidget(quote_[QuoteArea::kUpper], 1, 2);
-  quoteGrid->addWidget(quote_[QuoteArea::kBid], 2, 0);
-  quoteGrid->addWidget(quote_[QuoteArea::kBidVolume], 2, 1);
-  quoteGrid->addWidget(quote_[QuoteArea::kLower], 2, 2);
-  grid_->addLayout(quoteGrid, 0, 8, 3, 1);
-  auto* buttons = new QVBoxLayout;
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(3);
+  buttons->addWidget(hedge_);
   buttons->addWidget(send_);
   buttons->addWidget(park_);
-  grid_->addLayout(buttons, 1, 7, 2, 1);
-  grid_->setColumnStretch(9, 1);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  grid_->addLayout(buttons, 4, 0, 1, 4);
+  auto* availability = new QVBoxLayout;
+  availability->setSpacing(2);
+  availability->addWidget(query_);
+  for (auto* edit : available_) availability->addWidget(edit);
+  availability->addStretch(1);
+  auto* quoteGrid = new QGridLayout;
+  quoteGrid->setHorizontalSpacing(6);
+  quoteGrid->setVerticalSpacing(1);
+  quoteGrid->addWidget(quote_[QuoteArea::kName], 0, 0, 1, 2);
+  quoteGrid->addWidget(quote_[QuoteArea::kLast], 1, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kChange], 1, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kAsk], 2, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kAskVolume], 2, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kBid], 3, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kBidVolume], 3, 1);
+  quoteGrid->addWidget(quote_[QuoteArea::kUpper], 4, 0);
+  quoteGrid->addWidget(quote_[QuoteArea::kLower], 4, 1);
+  quoteGrid->setRowStretch(5, 1);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(1, 1, 1, 1);
+  outer->setSpacing(6);
   outer->addLayout(grid_);
+  outer->addLayout(availability);
+  outer->addLayout(quoteGrid);
   outer->addStretch(1);
 
   for (QWidget* w : std::initializer_list<QWidget*>{contract_, codes_, buySell_, openClose_, price_, lots_, send_, hedge_})
@@ -189,17 +203,20 @@ QuickOrderPanelView::QuickOrderPanelView(QuoteTable& quotes, QuickOrderPanel::Ho
 }
 
 QuickOrderPanelView::~QuickOrderPanelView() {
-  // The children go after this body, moving the focus as they go.
+  // The children go after this body (and after the panel's rules), moving
+  // the focus and closing their lists as they go: nothing of that reaches
+  // the rules any more.
   disconnect(focusWatch_);
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
 void QuickOrderPanelView::PlacePriceAndLots() {
-  // With the price first its row is drawn above the lots row.
+  // The first of price and lots (JGFirst) comes first in its row.
   bool priceFirst = shell::AppSettings().JGFirst == 1;
-  grid_->addWidget(priceFirst ? priceLabel_ : lotsLabel_, 2, 0);
-  grid_->addWidget(priceFirst ? price_ : lots_, 2, 1);
-  grid_->addWidget(priceFirst ? lotsLabel_ : priceLabel_, 2, 3);
-  grid_->addWidget(priceFirst ? lots_ : price_, 2, 4);
+  grid_->addWidget(priceFirst ? priceLabel_ : lotsLabel_, 3, 0);
+  grid_->addWidget(priceFirst ? price_ : lots_, 3, 1);
+  grid_->addWidget(priceFirst ? lotsLabel_ : priceLabel_, 3, 2);
+  grid_->addWidget(priceFirst ? lots_ : price_, 3, 3);
 }
 
 void QuickOrderPanelView::RefreshQuote() {

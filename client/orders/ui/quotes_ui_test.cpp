@@ -13,6 +13,7 @@
 
 #include "client/link/ui/qt_text.h"
 #include "client/orders/orders_test_support.h"
+#include "client/orders/trading_view.h"
 #include "client/orders/ui/keyboard_test_support.h"
 #include "client/orders/ui/quick_order_panel_view.h"
 #include "client/orders/ui/quotes_board_view.h"
@@ -238,6 +239,38 @@ TEST_F(QuotesUiTest, PanelAReplyLeavesTheFocusWhereTheMousePutIt) {
   WaitForTheReply(view);
   EXPECT_TRUE(view.sendButton()->isEnabled());
   EXPECT_TRUE(view.priceEdit()->hasFocus()) << "the reply left the focus where the mouse put it";
+}
+
+TEST_F(QuotesUiTest, PanelFitsTheUpperAreaAtTheDefaultWindowSize) {
+  // The trading view fills the main window inside its 4-pixel margins; the
+  // panel gets the upper area beside the toggle buttons.
+  const shell::Settings defaults;
+  TradingView trading(FeatureSet{}, shell::AppSettings());
+  const views::Rect upper = trading.LayOut(defaults.WindowWidth - 8, defaults.WindowHeight - 8).upper;
+  QuoteTable quotes;
+  fake_.Script({{0, "A|||Y|"}});
+  quotes.RegisterOrderQuote("SHFE", "au2706");
+  // Long texts as they come: a name, prices with decimals, volumes.
+  quotes.OnQuotePush(QuotePushRecord("SHFE", "au2706", "480.52", "480.50", "480.54", "123456"));
+  for (int jg : {0, 1}) {
+    shell::AppSettings().JGFirst = jg;
+    QuickOrderPanelView view(quotes, {});
+    view.panel().OpenClose("au2706", "0", "0", "0", "100", "480.54", {"TC2", "S1", "SHFE", false});
+    view.Refresh();
+    view.RefreshQuote();
+    EXPECT_LE(view.minimumSizeHint().width(), upper.width) << jg;
+    EXPECT_LE(view.minimumSizeHint().height(), upper.height) << jg;
+    view.resize(upper.width, upper.height);
+    view.show();
+    QApplication::processEvents();
+    // Every control lies inside the area, none squeezed below its own minimum.
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(&view) || w->isWindow()) continue;
+      const QRect r(w->mapTo(&view, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(view.rect().contains(r)) << jg << " " << w->metaObject()->className();
+      EXPECT_GE(w->width(), w->minimumSizeHint().width()) << jg << " " << w->metaObject()->className();
+    }
+  }
 }
 
 TEST_F(QuotesUiTest, BoardMenuOffersOnlyWhatIsBound) {

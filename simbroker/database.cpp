@@ -1,7 +1,11 @@
 #include "simbroker/database.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -72,11 +76,29 @@ void Statement::Reset() {
   stepped_ = false;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+namespace {
 
-bool Database::Open(const std::string& path, std::string& error) {
+// The write-ahead log is folded into the database file once it holds this
+// many pages (about 16 MiB).
+constexpr int kCheckpointFrames = 4096;
+
+}  // namespace
+
+Database::~Database() { Close(); }
+
+void Database::Close() {
   sqlite3_close(db_);
   db_ = nullptr;
+  grouping_ = false;
+  unsynced_ = false;
+  // Only after SQLite has let go of the file: closing a descriptor of it
+  // drops every POSIX lock this process holds on it.
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool Database::Open(const std::string& path, std::string& error) {
+  Close();
   depth_ = 0;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   // The database holds every account: a new file is the owner's alone, and
@@ -84,15 +106,90 @@ bool Database::Open(const std::string& path, std::string& error) {
   if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) ::close(fd);
+    // Two brokers on one file would each believe their own view of orders
+    // and funds. flock is apart from SQLite's own (POSIX) locks and ends
+    // with the process, however it ends.
+    lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lockFd_ < 0) {
+      error = "cannot open the database " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+      error = errno == EWOULDBLOCK ? "the database " + path + " is in use by another broker process"
+                                   : "cannot lock the database " + path + ": " + std::strerror(errno);
+      Close();
+      return false;
+    }
   }
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
+    Close();
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
-  return Exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", error);
+  // An order answered "Y" must outlive a crash of the process and of the
+  // machine: in WAL mode, FULL syncs the log at every commit.
+  return Exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error);
+}
+
+bool Database::GroupCommits(bool on) {
+  if (!db_) return false;
+  if (!on) {
+    if (!grouping_) return true;
+    std::string error;
+    Sync(error);
+    grouping_ = false;
+    sqlite3_wal_autocheckpoint(db_, 1000);  // SQLite's own hook again
+    ExecCode("PRAGMA synchronous = FULL");
+    return true;
+  }
+  Statement mode(db_, "PRAGMA journal_mode");
+  if (!mode.ok() || mode.Step() != SQLITE_ROW || mode.Text(0) != "wal") return false;
+  // The hook replaces SQLite's automatic checkpoints: Sync folds the log in.
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int frames) {
+        auto* d = static_cast<Database*>(self);
+        d->walFrames_.store(frames);
+        d->unsynced_.store(true);
+        return SQLITE_OK;
+      },
+      this);
+  grouping_ = ExecCode("PRAGMA synchronous = OFF") == SQLITE_OK;
+  return grouping_;
+}
+
+bool Database::Sync(std::string& error) {
+  if (!grouping_ || !unsynced_.exchange(false)) return true;
+  if (failSyncs_) syncBroken_ = true;
+  if (syncBroken_) {
+    unsynced_ = true;
+    error = "an earlier sync of the write-ahead log failed";
+    return false;
+  }
+  sqlite3_mutex_enter(sqlite3_db_mutex(db_));
+  sqlite3_file* wal = nullptr;
+  int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal);
+  if (rc == SQLITE_OK && wal && wal->pMethods) rc = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL);
+  else rc = SQLITE_IOERR;
+  sqlite3_mutex_leave(sqlite3_db_mutex(db_));
+  if (rc != SQLITE_OK) {
+    syncBroken_ = true;
+    unsynced_ = true;
+    error = "sync of the write-ahead log failed (" + std::string(sqlite3_errstr(rc)) + ")";
+    return false;
+  }
+  if (walFrames_.load() >= kCheckpointFrames && depth_ == 0) Checkpoint();
+  return true;
+}
+
+// Copies the log into the database file with SQLite's full syncs (log
+// before, database file after), so the log may then start over.
+void Database::Checkpoint() {
+  ExecCode("PRAGMA synchronous = FULL");
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  ExecCode("PRAGMA synchronous = OFF");
+  walFrames_ = 0;
 }
 
 bool Database::Exec(const char* sql, std::string& error) {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,7 +53,28 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens (creating) the file; ":memory:" for a private in-memory database.
+  // A file is held for this object alone (a lock beside SQLite's own): a
+  // second broker process on the same file is refused with a clear error.
+  // Every COMMIT is durable before it returns (synchronous FULL: the
+  // write-ahead log reaches the disk), until GroupCommits says otherwise.
   bool Open(const std::string& path, std::string& error);
+
+  // Group commits (one thread serving many requests): while on, a COMMIT
+  // hands its transaction to the write-ahead log without waiting for the
+  // disk, and Sync makes every commit so far durable with one sync. The
+  // caller tells nobody of a commit before the Sync that follows it. The log
+  // is folded into the database file only by Sync, with every sync that
+  // needs (so a crash of the machine never loses a synced commit). False
+  // when the database is not a file in WAL mode: then every COMMIT stays
+  // durable by itself. Off again: one last Sync and back to the default.
+  bool GroupCommits(bool on);
+  // Something was committed since the last Sync.
+  bool Unsynced() const { return unsynced_.load(); }
+  // Makes every commit so far durable. Once a sync has failed, every later
+  // one fails too: what the disk refused once cannot be trusted as written.
+  bool Sync(std::string& error);
+  // Test hook: syncs fail from now on (false: they work again).
+  void FailSyncs(bool fail) { failSyncs_ = fail; syncBroken_ = syncBroken_ && fail; }
   // Runs fixed SQL text (schema); never used with outside values.
   bool Exec(const char* sql, std::string& error);
   sqlite3* handle() const { return db_; }
@@ -75,7 +97,15 @@ class Database {
   friend class Transaction;
   int ExecCode(const std::string& sql);
 
+  void Close();
+  void Checkpoint();
+
   sqlite3* db_ = nullptr;
+  int lockFd_ = -1;  // the file's lock against other processes
+  bool grouping_ = false;
+  std::atomic<bool> unsynced_{false};
+  std::atomic<int> walFrames_{0};
+  bool failSyncs_ = false, syncBroken_ = false;
   int depth_ = 0;  // open transactions: the outermost is BEGIN, inner ones savepoints
   int64_t writes_ = 0;
   int64_t failFrom_ = 0, failTo_ = 0;  // writes numbered [from, to) fail; to < 0: no end

@@ -2,6 +2,7 @@
 // floods of idle connections. Each test ends with a customer served as usual.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -32,7 +33,8 @@ class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     password_ = test::RandomPassword();
-    seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ + "\n");
+    seedPath_ = test::WriteSeed("[account 10001]\npassword = " + password_ +
+                                "\ntrade_code = SHFE, 0168, 81010001, 1\n");
   }
   void TearDown() override { broker_.reset(); }
 
@@ -40,6 +42,7 @@ class HostileTest : public ::testing::Test {
     BrokerOptions o;
     o.seedPath = seedPath_;
     o.passwordRounds = test::kTestPasswordRounds;
+    o.tradingDate = "20261214";
     if (getenv("VK_BROKER_LOG")) o.log = [](const std::string& l) { fprintf(stderr, "broker: %s\n", l.c_str()); };
     return o;
   }
@@ -52,6 +55,13 @@ class HostileTest : public ::testing::Test {
     return "R|00-16-3E-AA-BB-CC|1|" + fn + "||svelkora|10001|" + pw + "|" + body;
   }
   std::string Login(const std::string& pw) { return Request("5001", pw, "NMI1;Linux;x;6.1|1|1|"); }
+  // A resting buy of one cu2702 a little under the last settlement.
+  std::string Order() {
+    PriceM level = 0;
+    broker_->WithTrading([&](TradingCore& t) { level = t.QuoteOf(t.FindContract("cu2702")).preSettle; });
+    return Request("5011", password_,
+                   "SHFE|cu2702|0|0|0|1|" + std::to_string(level / 1000 - 100) + "|81010001||");
+  }
 
   std::string password_, seedPath_;
   std::unique_ptr<SimBroker> broker_;
@@ -121,6 +131,106 @@ TEST_F(HostileTest, PeerThatWritesAndClosesWithoutReading) {
   EXPECT_TRUE(IsReplySuccess(f.payload)) << f.payload;
   EXPECT_EQ(f.flags, wire::kFlagLoginAccepted);
   EXPECT_TRUE(SimBroker::WaitUntil([&] { return broker_->SessionCount() == 1; }, std::chrono::seconds(5)));
+}
+
+// Four connections from one address guess the customer's password without
+// pause; the customer's right password from another address is answered at
+// once, while the guessers wait out a growing back-off.
+TEST_F(HostileTest, GuessingNeverHoldsUpTheRightPassword) {
+  Start(Options());  // the broker's own back-off: 1 s, doubling up to 8 s
+  std::atomic<bool> stop{false};
+  std::atomic<int> guesses{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < 4; ++i) {
+    guessers.emplace_back([&, i] {
+      TestClient c;
+      c.SetSourceAddress("127.0.0.2");
+      if (!c.Connect(broker_->Port())) return;
+      const std::string wrong = "guess" + std::to_string(i);
+      while (!stop.load()) {
+        if (c.Call(FrameType::Login, Login(wrong), nullptr, 9000).empty()) return;
+        ++guesses;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  TestClient customer;
+  customer.SetSourceAddress("127.0.0.1");
+  ASSERT_TRUE(customer.Connect(broker_->Port()));
+  auto asked = Clock::now();
+  uint8_t flags = 0;
+  std::string reply = customer.Call(FrameType::Login, Login(password_), &flags, 15000);
+  int64_t waited = MsSince(asked);
+  EXPECT_TRUE(IsReplySuccess(reply)) << reply;
+  EXPECT_EQ(flags, wire::kFlagLoginAccepted);
+  EXPECT_LT(waited, 1500) << "ms for the right password while four connections guess";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Four seconds of guessing as fast as the answers come: the first four
+  // together, then one per back-off (by then 8 s) from that address.
+  int guessed = guesses.load();
+  stop = true;
+  for (auto& t : guessers) t.join();
+  EXPECT_GE(guessed, 4);
+  EXPECT_LE(guessed, 5);
+}
+
+// Idle connections from one address flood the broker; that address gets no
+// more than its share of places without a login, and a customer from
+// another address logs in and places an order as usual.
+TEST_F(HostileTest, IdleFloodFromOneAddressLeavesRoomForOthers) {
+  BrokerOptions o = Options();
+  o.maxSessions = 100;
+  o.maxPendingPerAddress = 20;
+  Start(o);
+  std::vector<std::unique_ptr<TestClient>> flood;
+  int refused = 0;
+  for (int i = 0; i < 150; ++i) {
+    auto c = std::make_unique<TestClient>();
+    c->SetSourceAddress("127.0.0.2");
+    ASSERT_TRUE(c->Connect(broker_->Port()));
+    flood.push_back(std::move(c));
+  }
+  for (auto& c : flood) {
+    wire::Frame f;
+    if (c->Read(f, 100)) {
+      EXPECT_EQ(f.type, FrameType::Error);
+      EXPECT_NE(f.payload.find("without a login"), std::string::npos) << f.payload;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 130);
+  EXPECT_EQ(broker_->SessionCount(), 20u);
+
+  TestClient customer;
+  customer.SetSourceAddress("127.0.0.1");
+  ASSERT_TRUE(customer.Connect(broker_->Port()));
+  uint8_t flags = 0;
+  ASSERT_TRUE(IsReplySuccess(customer.Call(FrameType::Login, Login(password_), &flags)));
+  std::string placed = customer.Call(FrameType::Request, Order());
+  EXPECT_TRUE(IsReplySuccess(placed)) << GbkToUtf8(placed);
+}
+
+// A client that writes pings and requests without ever reading: the broker
+// stops reading from it once its answers pile up, keeps serving others, and
+// never holds more than a bounded amount of output for it.
+TEST_F(HostileTest, WriterThatNeverReadsStallsOnlyItself) {
+  Start(Options());
+  TestClient writer;
+  ASSERT_TRUE(writer.Connect(broker_->Port()));
+  std::string pings;
+  for (uint32_t i = 1; i <= 2000; ++i) pings += wire::EncodeFrame(FrameType::Ping, 0, i, "");
+  std::thread flood([&] {
+    for (int i = 0; i < 200 && writer.SendRaw(pings); ++i) {
+    }
+  });
+  TestClient customer;
+  ASSERT_TRUE(customer.Connect(broker_->Port()));
+  auto asked = Clock::now();
+  EXPECT_TRUE(IsReplySuccess(customer.Call(FrameType::Login, Login(password_))));
+  EXPECT_TRUE(IsReplySuccess(customer.Call(FrameType::Request, Order())));
+  EXPECT_LT(MsSince(asked), 2000);
+  writer.Disconnect();  // ends the flood's writes
+  flood.join();
 }
 
 }  // namespace

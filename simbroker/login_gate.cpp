@@ -14,7 +14,11 @@ constexpr size_t kMaxKeyBytes = 64;
 // Above this many keys, keys whose wait has passed are dropped.
 constexpr size_t kMaxKeys = 50000;
 
-std::string CustomerKey(const std::string& customerNo) { return "c:" + customerNo.substr(0, kMaxKeyBytes); }
+// A customer's failures count per address they came from: guessing from one
+// address never delays the customer's own login from another.
+std::string CustomerKey(const std::string& customerNo, const std::string& peer) {
+  return "c:" + customerNo.substr(0, kMaxKeyBytes) + "@" + peer.substr(0, kMaxKeyBytes);
+}
 std::string PeerKey(const std::string& peer) { return "p:" + peer.substr(0, kMaxKeyBytes); }
 
 }  // namespace
@@ -37,7 +41,7 @@ LoginBackoff::State* LoginBackoff::Get(const std::string& key, int64_t nowMs) {
 }
 
 int64_t LoginBackoff::Reserve(const std::string& customerNo, const std::string& peer, int64_t nowMs) {
-  State* keys[] = {Get(CustomerKey(customerNo), nowMs), Get(PeerKey(peer), nowMs)};
+  State* keys[] = {Get(CustomerKey(customerNo, peer), nowMs), Get(PeerKey(peer), nowMs)};
   int64_t due = nowMs;
   for (State* s : keys) {
     if (s) due = std::max(due, s->notBeforeMs);
@@ -55,7 +59,7 @@ int64_t LoginBackoff::Reserve(const std::string& customerNo, const std::string& 
 int LoginBackoff::Failed(const std::string& customerNo, const std::string& peer, int64_t nowMs) {
   if (keys_.size() >= kMaxKeys) Prune(nowMs);
   int customerFailures = 0;
-  for (const std::string& key : {CustomerKey(customerNo), PeerKey(peer)}) {
+  for (const std::string& key : {CustomerKey(customerNo, peer), PeerKey(peer)}) {
     State* s = Get(key, nowMs);
     if (!s) s = &keys_[key];
     ++s->failures;
@@ -67,7 +71,7 @@ int LoginBackoff::Failed(const std::string& customerNo, const std::string& peer,
 }
 
 void LoginBackoff::Succeeded(const std::string& customerNo, const std::string& peer) {
-  keys_.erase(CustomerKey(customerNo));
+  keys_.erase(CustomerKey(customerNo, peer));
   keys_.erase(PeerKey(peer));
 }
 

@@ -18,12 +18,15 @@
 
 namespace vk::sim {
 
-// Failed logins slow down further logins for the same customer number and
-// from the same peer address: after the n-th failure in a row the next
+// Failed logins (or other wrong secrets of a customer) slow down further
+// attempts for the same customer number from the same peer address, and
+// every attempt from that address: after the n-th failure in a row the next
 // attempt is taken no earlier than base * 2^(n-1) (at most `maxMs`) after
-// it, and attempts that arrive meanwhile are spaced that far apart. A
-// successful login forgets both; a key untouched for `forgetMs` is
-// forgotten too. Times are the caller's milliseconds. Loop thread only.
+// it, and attempts that arrive meanwhile are spaced that far apart. The
+// customer's failures are counted per address, so someone guessing from
+// elsewhere never delays the customer's own right password. A success
+// forgets both keys; a key untouched for `forgetMs` is forgotten too. Times
+// are the caller's milliseconds. Loop thread only.
 class LoginBackoff {
  public:
   LoginBackoff(int64_t baseMs, int64_t maxMs, int64_t forgetMs = 15 * 60 * 1000)
@@ -32,7 +35,7 @@ class LoginBackoff {
   // When an attempt arriving at `nowMs` may be checked; reserves that slot.
   int64_t Reserve(const std::string& customerNo, const std::string& peer, int64_t nowMs);
   // Records a failed attempt checked at `nowMs`; returns the failures in a
-  // row now counted for the customer.
+  // row now counted for the customer from that address.
   int Failed(const std::string& customerNo, const std::string& peer, int64_t nowMs);
   void Succeeded(const std::string& customerNo, const std::string& peer);
   size_t Size() const { return keys_.size(); }

@@ -83,9 +83,13 @@ bool SimBroker::Start(std::string& error) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   backoff_ = LoginBackoff(options_.loginBackoffMs, options_.loginBackoffMaxMs);
-  hashPool_ = std::make_unique<HashPool>(options_.hashThreads, static_cast<size_t>(std::max(options_.maxQueuedLogins, 1)));
+  int hashThreads = options_.hashThreads > 0 ? options_.hashThreads
+                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  hashPool_ = std::make_unique<HashPool>(hashThreads, static_cast<size_t>(std::max(options_.maxQueuedLogins, 1)));
   stopping_.store(false);
   started_ = true;
+  // From here on the loop makes each turn's commits durable together.
+  db_.GroupCommits(true);
   loop_ = std::thread([this] { Loop(); });
   Log("listening on " + options_.host + ":" + std::to_string(port_.load()) +
       (tlsIdentity_ ? ", TLS 1.3 with " + options_.tlsCertFile : ", plain TCP (not encrypted)"));
@@ -97,6 +101,7 @@ void SimBroker::Stop() {
   stopping_.store(true);
   SignalFd(wakeFd_);
   loop_.join();
+  db_.GroupCommits(false);
   // Checks still running post their results, which are dropped below.
   hashPool_->Stop();
   hashPool_.reset();
@@ -280,17 +285,25 @@ void SimBroker::AcceptAll() {
       }
       return;
     }
+    char ip[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+    std::string refusal;
     if (sessions_.size() >= static_cast<size_t>(std::max(options_.maxSessions, 0))) {
+      refusal = "too many sessions (" + std::to_string(options_.maxSessions) + ")";
+    } else if (PendingFrom(ip) >= options_.maxPendingPerAddress) {
+      refusal = "too many connections from " + std::string(ip) + " without a login (" +
+                std::to_string(options_.maxPendingPerAddress) + ")";
+    }
+    if (!refusal.empty()) {
       // A plain client reads why; a TLS client only sees the connection end.
       if (!tlsIdentity_) {
-        std::string refusal = wire::EncodeFrame(FrameType::Error, 0, 0,
-                                                "too many sessions (" + std::to_string(options_.maxSessions) + ")");
-        (void)!send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+        std::string frame = wire::EncodeFrame(FrameType::Error, 0, 0, refusal);
+        (void)!send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
       }
       close(fd);
       if (NowMs() - lastAcceptLogMs_ >= 1000) {
         lastAcceptLogMs_ = NowMs();
-        Log("connection refused: " + std::to_string(sessions_.size()) + " sessions open (the limit)");
+        Log("connection refused: " + refusal);
       }
       continue;
     }
@@ -307,10 +320,9 @@ void SimBroker::AcceptAll() {
         continue;
       }
       s->handshaking = true;
+      s->handshakeDeadlineMs = NowMs() + std::max(options_.tlsHandshakeTimeoutMs, 1);
     }
     s->info.id = nextSessionId_++;
-    char ip[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
     s->info.peerIp = ip;
     {
       std::lock_guard lock(mutex_);
@@ -348,20 +360,26 @@ void SimBroker::CloseSession(Session& s, const std::string& why) {
 
 void SimBroker::FlushSession(Session& s) {
   if (s.handshaking) return;  // written once the handshake is done
-  while (!s.out.empty() && !s.dead) {
+  // Bytes behind `heldFrom` wait for the durable commit of this turn.
+  auto sendable = [&] { return s.heldFrom == Session::kNotHeld ? s.out.size() : s.heldFrom; };
+  auto sent = [&](size_t n) {
+    s.out.erase(0, n);
+    if (s.heldFrom != Session::kNotHeld) s.heldFrom -= n;
+  };
+  while (sendable() > 0 && !s.dead) {
     if (s.tls) {
-      ssize_t n = s.tls->Send(s.out.data(), s.out.size());
+      ssize_t n = s.tls->Send(s.out.data(), sendable());
       if (n > 0) {
-        s.out.erase(0, static_cast<size_t>(n));
+        sent(static_cast<size_t>(n));
         continue;
       }
       if (n == -1) return;
       CloseSession(s, "TLS write failed: " + s.tls->LastError());
       return;
     }
-    ssize_t n = send(s.fd, s.out.data(), s.out.size(), MSG_NOSIGNAL);
+    ssize_t n = send(s.fd, s.out.data(), sendable(), MSG_NOSIGNAL);
     if (n > 0) {
-      s.out.erase(0, static_cast<size_t>(n));
+      sent(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -372,11 +390,18 @@ void SimBroker::FlushSession(Session& s) {
   if (s.out.empty() && s.closing) CloseSession(s, "closed after its last frame");
 }
 
+void SimBroker::HoldOutput(Session& s) {
+  if (!holding_ || s.heldFrom != Session::kNotHeld) return;
+  s.heldFrom = s.out.size();
+  heldSessions_.push_back(s.info.id);
+}
+
 void SimBroker::SendFrame(Session& s, uint8_t type, uint8_t flags, uint32_t id, std::string_view payload) {
   if (s.dead) return;
+  HoldOutput(s);
   wire::AppendFrame(s.out, static_cast<FrameType>(type), flags, id, payload);
-  if (s.out.size() > kMaxOutBuffer) {
-    CloseSession(s, "client does not read");
+  if (s.out.size() > s.OutLimit()) {
+    CloseSession(s, "client does not read (" + std::to_string(s.out.size()) + " bytes unsent)");
     return;
   }
   FlushSession(s);
@@ -405,6 +430,7 @@ void SimBroker::RunDue() {
     auto it = sessions_.find(delayed_[i].sessionId);
     if (it != sessions_.end() && !it->second->dead) {
       Session& s = *it->second;
+      HoldOutput(s);
       s.out += delayed_[i].frame;
       FlushSession(s);
     }
@@ -412,11 +438,18 @@ void SimBroker::RunDue() {
   }
 }
 
+// Serves what the session sent, within its share of this turn: at most
+// kFramesPerTurn frames, and nothing while its output waits unread. What is
+// left stays in the decoder (`backlog`) or the socket for the next turn.
 void SimBroker::ReadSession(Session& s) {
   char chunk[16384];
   if (!ProcessFrames(s)) return;
   for (;;) {
     if (s.dead || s.closing || s.loginPending || s.handshaking) return;
+    if (s.OutputFull() || s.framesLeft <= 0) {
+      s.backlog = true;
+      return;
+    }
     ssize_t n;
     if (s.tls) {
       n = s.tls->Recv(chunk, sizeof chunk);
@@ -445,6 +478,10 @@ void SimBroker::ReadSession(Session& s) {
 bool SimBroker::ProcessFrames(Session& s) {
   for (;;) {
     if (s.dead || s.closing || s.loginPending) return false;
+    if (s.OutputFull() || s.framesLeft <= 0) {
+      s.backlog = true;
+      return false;
+    }
     wire::Frame f;
     auto r = s.decoder.Next(f);
     if (r == wire::FrameDecoder::Result::NeedMore) return true;
@@ -456,6 +493,7 @@ bool SimBroker::ProcessFrames(Session& s) {
       Log("session " + std::to_string(s.info.id) + ": " + why);
       return false;
     }
+    --s.framesLeft;
     HandleFrame(s, static_cast<uint32_t>(f.type), f.flags, f.id, f.payload);
   }
 }
@@ -583,9 +621,50 @@ void SimBroker::RunHandler(Session& s, bool isLogin, uint32_t id, const std::str
 void SimBroker::CloseIdleSessions() {
   int64_t now = NowMs();
   for (auto& [id, s] : sessions_) {
-    if (!s->dead && !s->info.loggedIn && s->loginDeadlineMs > 0 && now >= s->loginDeadlineMs) {
+    if (s->dead) continue;
+    if (s->handshaking && now >= s->handshakeDeadlineMs) {
+      CloseSession(*s, "TLS handshake not done within " + std::to_string(options_.tlsHandshakeTimeoutMs) + " ms");
+    } else if (!s->info.loggedIn && s->loginDeadlineMs > 0 && now >= s->loginDeadlineMs) {
       CloseSession(*s, "no login within " + std::to_string(options_.loginTimeoutMs) + " ms");
     }
+  }
+}
+
+int SimBroker::PendingFrom(const std::string& ip) const {
+  int n = 0;
+  for (const auto& [id, s] : sessions_) {
+    if (!s->dead && !s->info.loggedIn && s->info.peerIp == ip) ++n;
+  }
+  return n;
+}
+
+// The end of a turn of the loop: what the turn stored is made durable with
+// one sync, and only then does the turn's output go out (replies, pushes,
+// refusals alike: none may tell of a write a crash could still take back).
+// When the sync fails, nothing of the turn is sent: its sessions are closed,
+// and their clients learn the outcome by asking again (an order re-sent
+// with its reference is never placed twice).
+void SimBroker::EndTurn() {
+  holding_ = false;
+  if (heldSessions_.empty() && !db_.Unsynced()) return;
+  std::string error;
+  bool durable = db_.Sync(error);
+  if (!durable) Log("store not made durable: " + error + "; the answers of this turn are withheld");
+  std::vector<uint64_t> held;
+  held.swap(heldSessions_);
+  for (uint64_t id : held) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) continue;
+    Session& s = *it->second;
+    if (s.heldFrom == Session::kNotHeld) continue;
+    if (!durable) {
+      s.out.resize(s.heldFrom);
+      s.heldFrom = Session::kNotHeld;
+      CloseSession(s, "answers withheld: the store could not be made durable");
+      continue;
+    }
+    s.heldFrom = Session::kNotHeld;
+    FlushSession(s);
   }
 }
 
@@ -600,22 +679,26 @@ void SimBroker::Loop() {
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({listenFd_, static_cast<short>(now >= acceptPausedUntilMs_ ? POLLIN : 0), 0});
     int64_t wakeAt = now + 1000;
-    bool tlsBuffered = false;  // records TLS took off a socket: poll does not see them
+    // Frames waiting where poll does not see them: records TLS took off a
+    // socket, or frames left over when a session's share of a turn ran out.
+    bool buffered = false;
     for (auto& [id, s] : sessions_) {
-      short events = s->closing || s->loginPending ? 0 : POLLIN;
+      s->framesLeft = kFramesPerTurn;
+      short events = s->closing || s->loginPending || s->OutputFull() ? 0 : POLLIN;
       if (s->loginDeadlineMs > 0 && !s->info.loggedIn) wakeAt = std::min(wakeAt, s->loginDeadlineMs);
       if (s->handshaking) {
         events = s->tls->WantsWrite() ? POLLOUT : POLLIN;
+        wakeAt = std::min(wakeAt, s->handshakeDeadlineMs);
       } else {
         if (!s->out.empty()) events |= POLLOUT;
-        if (s->tls && (events & POLLIN) && s->tls->Pending()) tlsBuffered = true;
+        if (events & POLLIN) buffered = buffered || s->backlog || (s->tls && s->tls->Pending());
       }
       fds.push_back({s->fd, events, 0});
       ids.push_back(id);
     }
     if (now < acceptPausedUntilMs_) wakeAt = std::min(wakeAt, acceptPausedUntilMs_);
     for (const auto& h : heldLogins_) wakeAt = std::min(wakeAt, h.dueMs);
-    int timeout = tlsBuffered ? 0 : static_cast<int>(std::max<int64_t>(0, wakeAt - now));
+    int timeout = buffered ? 0 : static_cast<int>(std::max<int64_t>(0, wakeAt - now));
     for (const auto& d : delayed_) {
       timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, d.dueMs - now)));
     }
@@ -624,6 +707,7 @@ void SimBroker::Loop() {
       timeout = static_cast<int>(std::min<int64_t>(timeout, std::max<int64_t>(0, nextTickMs - now)));
     }
     poll(fds.data(), fds.size(), timeout);
+    holding_ = true;
     if (fds[0].revents & POLLIN) {
       DrainFd(wakeFd_);
       RunCommands();
@@ -638,10 +722,12 @@ void SimBroker::Loop() {
         if (re & (POLLIN | POLLOUT | POLLHUP | POLLERR)) ContinueHandshake(s);
         continue;
       }
-      if (s.tls && !s.closing && !s.loginPending && s.tls->Pending()) re |= POLLIN;
+      bool readable = !s.closing && !s.loginPending && !s.OutputFull();
+      if (readable && (s.backlog || (s.tls && s.tls->Pending()))) re |= POLLIN;
+      s.backlog = false;
       if (re & POLLOUT) FlushSession(s);
       if (re & (POLLIN | POLLHUP | POLLERR)) {
-        if (s.closing || s.loginPending) {
+        if (!readable) {
           CloseSession(s, "hung up");
         } else {
           ReadSession(s);
@@ -659,6 +745,7 @@ void SimBroker::Loop() {
         Log(std::string("market step failed: ") + e.what());
       }
     }
+    EndTurn();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
       if (it->second->dead) {
         trading_.ForgetSession(it->first);

@@ -223,17 +223,26 @@ struct BrokerOptions {
 
   // Connections served at once; one more is told so and closed.
   int maxSessions = 1000;
+  // Connections from one address that are not logged in (TLS handshakes
+  // included); one more from that address is told so and closed, so one
+  // address cannot take the places of everyone else.
+  int maxPendingPerAddress = 32;
+  // A TLS handshake not done this long after connecting is closed.
+  int tlsHandshakeTimeoutMs = 10000;
   // A connection that has not logged in this long after connecting (or
   // after its logout) is closed.
   int loginTimeoutMs = 30000;
   // Iterations of the password hashes made now (seed import, re-hashing a
   // weaker stored hash after a login). Tests lower it to stay fast.
   uint32_t passwordRounds = kPasswordIterations;
-  // Threads that check passwords, and the logins that may wait for one
-  // (beyond that a login is refused at once as too many).
-  int hashThreads = 2;
-  int maxQueuedLogins = 32;
-  // Back-off after failed logins, per customer number and per peer address:
+  // Threads that check passwords (0: one per core), and the logins that may
+  // wait for one (beyond that a login is refused at once as too many). A
+  // session has at most one login waiting, so the default never refuses a
+  // customer while session places are left.
+  int hashThreads = 0;
+  int maxQueuedLogins = 1000;
+  // Back-off after failed logins, per customer number and address and per
+  // address:
   // base * 2^(failures-1), at most max.
   int loginBackoffMs = 1000;
   int loginBackoffMaxMs = 8000;
@@ -323,6 +332,9 @@ class SimBroker {
                    const std::string& newHash);
   void RunHeldLogins();
   void CloseIdleSessions();
+  void EndTurn();
+  void HoldOutput(Session& s);
+  int PendingFrom(const std::string& ip) const;
   void SendFrame(Session& s, uint8_t type, uint8_t flags, uint32_t id, std::string_view payload);
   void SendReply(Session& s, uint32_t id, std::string_view text, bool loginAccepted, int delayMs);
   void CloseSession(Session& s, const std::string& why);
@@ -372,6 +384,10 @@ class SimBroker {
   uint64_t nextSessionId_ = 1;
   LoginBackoff backoff_{1000, 8000};
   std::vector<PendingLogin> heldLogins_;  // waiting out a back-off
+  // While a turn of the loop runs, new output is held until the turn's
+  // writes are durable (see EndTurn).
+  bool holding_ = false;
+  std::vector<uint64_t> heldSessions_;
   int64_t acceptPausedUntilMs_ = 0;
   int64_t lastAcceptLogMs_ = 0;
 };

@@ -22,7 +22,17 @@ namespace vk::sim {
 
 using wire::FrameType;
 
-inline constexpr size_t kMaxOutBuffer = 16 * 1024 * 1024;
+// Output a session may hold unsent: before login (pongs and refusals only)
+// and after it (replies and pushes). Past it the client is not reading and
+// is closed.
+inline constexpr size_t kMaxOutBeforeLogin = 256 * 1024;
+inline constexpr size_t kMaxOutBuffer = 8 * 1024 * 1024;
+// While this much waits unsent, the session's requests are not read: a
+// client that writes without reading stalls itself, not the broker.
+inline constexpr size_t kPauseReadingAt = 64 * 1024;
+// Frames one session may have served per turn of the loop before the
+// others get theirs.
+inline constexpr int kFramesPerTurn = 32;
 
 inline int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,6 +86,17 @@ struct SimBroker::Session {
   // what follows the login is served in order after it.
   bool loginPending = false;
   int64_t loginDeadlineMs = 0;  // closed then when not logged in (0: none)
+  int64_t handshakeDeadlineMs = 0;  // closed then when the TLS handshake is not done
+  // Frames left to serve this turn; when spent (or while output waits),
+  // `backlog` says frames may wait unread in the decoder or the TLS buffer.
+  int framesLeft = kFramesPerTurn;
+  // Output from `heldFrom` on was made in this turn and waits for its
+  // durable commit (kNotHeld: everything may go).
+  static constexpr size_t kNotHeld = static_cast<size_t>(-1);
+  size_t heldFrom = kNotHeld;
+  bool backlog = false;
+  size_t OutLimit() const { return info.loggedIn ? kMaxOutBuffer : kMaxOutBeforeLogin; }
+  bool OutputFull() const { return out.size() >= kPauseReadingAt; }
   // A fault that replaces the answer of the request being handled, once its
   // handler has run (Fault::afterHandler).
   bool answerFaulted = false;

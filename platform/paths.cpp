@@ -19,6 +19,8 @@ namespace {
 
 std::mutex g_rootMutex;
 std::string g_root;
+bool g_installedKnown = false;
+std::string g_installed;
 
 std::string CurrentDir() {
   char buf[PATH_MAX];
@@ -61,7 +63,87 @@ bool InsideRoot(const std::string& root, const std::string& existing) {
   return realPath[n] == '\0' || realPath[n] == '/' || (n == 1 && realRoot[0] == '/');
 }
 
+// A client path taken apart: its parts (UTF-8 names, the last one mapped
+// to the host's file name). False for a path that may not be resolved.
+bool SplitClientPath(std::string path, std::vector<std::string>& parts) {
+  parts.clear();
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    if (part.find('\0') != std::string::npos) return false;
+    parts.push_back(GbkToUtf8(part));
+  }
+  if (parts.empty()) return false;
+  std::string& last = parts.back();
+  if (EndsWithNoCase(last, ".exe")) {
+    last.resize(last.size() - 4);
+  } else if (EndsWithNoCase(last, ".dll")) {
+    last = "lib" + last.substr(0, last.size() - 4) + ".so";
+  }
+  return true;
+}
+
+// The parts looked up below `root`: `out` is the host path, `exists` whether
+// all of it is there; false when a link on the way leads out of the root.
+bool WalkBelow(const std::string& root, const std::vector<std::string>& parts, std::string& out, bool& exists) {
+  out = root;
+  std::string existing = root;  // the deepest part that exists
+  bool lookup = true;
+  for (const auto& part : parts) {
+    std::string name = lookup ? LookupPart(out, part) : part;
+    struct stat st;
+    std::string next = out + "/" + name;
+    if (lookup && lstat(next.c_str(), &st) != 0) lookup = false;  // below here nothing exists
+    if (lookup) existing = next;
+    out = next;
+  }
+  exists = lookup;
+  return InsideRoot(root, existing);
+}
+
+// `path` with the folder `root` taken off its front; false when it does not
+// lie below `root`.
+bool StripRoot(const std::string& root, std::string& path) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() > root.size() && path[root.size()] != '/' && root != "/") return false;
+  path.erase(0, root.size());
+  return true;
+}
+
 }  // namespace
+
+std::string ProgramFolder() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string GetInstalledRoot() {
+  std::lock_guard lock(g_rootMutex);
+  if (!g_installedKnown) {
+    g_installedKnown = true;
+    const std::string folder = ProgramFolder();
+    struct stat st;
+    if (!folder.empty() && stat((folder + "/" + kInstallFileName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      g_installed = folder;
+  }
+  return g_installed;
+}
+
+void SetInstalledRoot(const std::string& hostPath) {
+  std::lock_guard lock(g_rootMutex);
+  g_installedKnown = true;
+  g_installed = hostPath;
+  while (g_installed.size() > 1 && g_installed.back() == '/') g_installed.pop_back();
+}
 
 void SetDataRoot(const std::string& hostPath) {
   std::lock_guard lock(g_rootMutex);
@@ -78,50 +160,44 @@ std::string GetDataRoot() {
 bool ResolvePath(std::string_view clientPath, std::string& hostPath) {
   hostPath.clear();
   const std::string root = GetDataRoot();
+  std::string installed = GetInstalledRoot();
+  if (installed == root) installed.clear();
   std::string path(clientPath);
   for (char& c : path)
     if (c == '\\') c = '/';
   if (path.size() >= 2 && path[1] == ':') return false;  // drive letter
+  bool inDataRoot = true, inInstalled = !installed.empty();
   if (!path.empty() && path[0] == '/') {
-    // An absolute path is accepted only inside the data root.
-    if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
-      return false;
-    path.erase(0, root.size());
+    // An absolute path is accepted only inside the data root (then it is a
+    // client path like any other) or the installation folder (then it is
+    // looked up only there).
+    std::string rest = path;
+    if (!StripRoot(root, rest)) {
+      if (!inInstalled || !StripRoot(installed, rest)) return false;
+      inDataRoot = false;
+    }
+    path = rest;
   }
-
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
-    if (part.find('\0') != std::string::npos) return false;
-    parts.push_back(GbkToUtf8(part));
-  }
-  if (parts.empty()) return false;
+  if (!SplitClientPath(path, parts)) return false;
 
-  std::string& last = parts.back();
-  if (EndsWithNoCase(last, ".exe")) {
-    last.resize(last.size() - 4);
-  } else if (EndsWithNoCase(last, ".dll")) {
-    last = "lib" + last.substr(0, last.size() - 4) + ".so";
+  std::string out;
+  bool exists = false;
+  if (inDataRoot) {
+    if (!WalkBelow(root, parts, out, exists)) return false;
+    if (exists || !inInstalled) {
+      hostPath = out;
+      return true;
+    }
   }
-
-  std::string out = root;
-  std::string existing = root;  // the deepest part that exists
-  bool lookup = true;
-  for (const auto& part : parts) {
-    std::string name = lookup ? LookupPart(out, part) : part;
-    struct stat st;
-    std::string next = out + "/" + name;
-    if (lookup && lstat(next.c_str(), &st) != 0) lookup = false;  // below here nothing exists
-    if (lookup) existing = next;
-    out = next;
+  // Not in the data root: the installation's own file, when it has one.
+  std::string own;
+  bool ownExists = false;
+  if (WalkBelow(installed, parts, own, ownExists) && (ownExists || !inDataRoot)) {
+    hostPath = own;
+    return true;
   }
-  if (!InsideRoot(root, existing)) return false;
+  if (!inDataRoot) return false;
   hostPath = out;
   return true;
 }

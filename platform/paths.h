@@ -10,7 +10,14 @@
 //    shared object the build makes, "libName.so";
 //  - the result never leaves the data root: "..", drive letters, absolute
 //    paths outside the root and symbolic links that lead out of it are
-//    refused.
+//    refused;
+//  - an installed program keeps its own files (the login module, the
+//    upgrade program, the version file, help text, pictures and sounds) in
+//    its read-only installation folder and the user's files in a data root
+//    of their own: what the data root lacks is then looked up in the
+//    installation folder, under the same rules. The data root wins, so a
+//    file the user has always comes first, and a file not found in either
+//    place resolves into the data root (where it is written).
 #pragma once
 
 #include <string>
@@ -23,8 +30,24 @@ namespace vk {
 void SetDataRoot(const std::string& hostPath);
 std::string GetDataRoot();
 
+// The file that marks an installed program: it lies in the installation
+// folder beside the program (see InstalledRoot).
+inline constexpr char kInstallFileName[] = "install.ini";
+
+// The folder of the running program (the real file, links followed); empty
+// when it cannot be read.
+std::string ProgramFolder();
+
+// The read-only installation folder of an installed program: the program's
+// own folder when it holds kInstallFileName, otherwise empty (a portable
+// install, the demo and the tests: everything is in the data root). Found
+// once per process, so every library of the program agrees on it.
+std::string GetInstalledRoot();
+// Names another installation folder (empty: none); for tests.
+void SetInstalledRoot(const std::string& hostPath);
+
 // Returns false (and leaves `hostPath` empty) when the path would leave the
-// data root or is empty.
+// data root (and the installation folder) or is empty.
 bool ResolvePath(std::string_view clientPath, std::string& hostPath);
 
 // Convenience form: empty text on refusal.

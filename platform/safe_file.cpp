@@ -72,20 +72,29 @@ bool ReadWhole(const std::string& hostPath, std::string& out) {
   return ok;
 }
 
-// Writes `bytes` to a fresh temporary file in `dir`, syncs it, renames it
-// over `hostPath` and syncs the folder. The caller holds the folder's lock.
-bool ReplaceLocked(const std::string& hostPath, const std::string& dir, const std::string& name, int dirFd,
-                   std::string_view bytes) {
+// Writes `bytes` to a fresh temporary file in `dir` (0600, never an existing
+// file or link) and syncs it; its name goes to `tmpPath`.
+bool WriteTemporary(const std::string& dir, const std::string& name, std::string_view bytes, std::string& tmpPath) {
   std::string tmpl = dir + "/." + name + ".XXXXXX";
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);  // 0600, O_EXCL: never an existing file or link
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  tmpPath = tmp.data();
   bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.data(), hostPath.c_str()) == 0;
-  if (!ok) {
-    unlink(tmp.data());
+  if (!ok) unlink(tmpPath.c_str());
+  return ok;
+}
+
+// Writes `bytes` to a temporary file, renames it over `hostPath` and syncs
+// the folder. The caller holds the folder's lock.
+bool ReplaceLocked(const std::string& hostPath, const std::string& dir, const std::string& name, int dirFd,
+                   std::string_view bytes) {
+  std::string tmp;
+  if (!WriteTemporary(dir, name, bytes, tmp)) return false;
+  if (rename(tmp.c_str(), hostPath.c_str()) != 0) {
+    unlink(tmp.c_str());
     return false;
   }
   if (dirFd >= 0) fsync(dirFd);
@@ -117,6 +126,25 @@ bool ReplaceFile(const std::string& hostPath, std::string_view bytes) {
 }
 
 bool EditFile(const std::string& hostPath, const FileEdit& edit) { return Edit(hostPath, edit, true); }
+
+bool CreateNewFile(const std::string& hostPath, std::string_view bytes) {
+  if (hostPath.empty() || hostPath.back() == '/') return false;
+  std::string dir, name, tmp;
+  SplitPath(hostPath, dir, name);
+  if (!WriteTemporary(dir, name, bytes, tmp)) return false;
+  // link() never replaces: a file made in between (or a link planted there)
+  // stays as it is.
+  const bool made = link(tmp.c_str(), hostPath.c_str()) == 0;
+  unlink(tmp.c_str());
+  if (made) {
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      fsync(dirFd);
+      close(dirFd);
+    }
+  }
+  return made;
+}
 
 int OpenPrivateAppend(const std::string& hostPath) {
   if (hostPath.empty()) return -1;

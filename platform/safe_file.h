@@ -28,6 +28,11 @@ bool ReplaceFile(const std::string& hostPath, std::string_view bytes);
 using FileEdit = std::function<bool(std::string& contents)>;
 bool EditFile(const std::string& hostPath, const FileEdit& edit);
 
+// Makes the file at `hostPath` with `bytes` (owner-only, whole or not at
+// all) only when nothing is there yet. False when something is there or it
+// cannot be written; an existing file is never touched.
+bool CreateNewFile(const std::string& hostPath, std::string_view bytes);
+
 // Opens (creating it, owner-only) a file for appending; -1 on failure.
 // Refuses to follow a symbolic link in the last part.
 int OpenPrivateAppend(const std::string& hostPath);

@@ -97,6 +97,26 @@ TEST_F(SafeFileTest, PlantedLinksAreNotFollowedAndNothingIsLeftBehind) {
   EXPECT_EQ(others, 0);
 }
 
+// CreateNewFile makes a file once: never over a file or a planted link, and
+// never half a file.
+TEST_F(SafeFileTest, CreateNewFileNeverReplacesAnything) {
+  const fs::path made = dir_ / "Login.ini", kept = dir_ / "Netmid.ini", link = dir_ / "Other.ini";
+  std::ofstream(kept) << "the user's";
+  std::ofstream(dir_ / "victim") << "untouched";
+  fs::create_symlink(dir_ / "victim", link);
+  EXPECT_TRUE(CreateNewFile(made.string(), "defaults"));
+  EXPECT_FALSE(CreateNewFile(kept.string(), "defaults"));
+  EXPECT_FALSE(CreateNewFile(link.string(), "defaults"));
+  EXPECT_FALSE(CreateNewFile((dir_ / "missing" / "x.ini").string(), "defaults"));
+  EXPECT_EQ(Read(made), "defaults");
+  EXPECT_EQ(Read(kept), "the user's");
+  EXPECT_EQ(Read(dir_ / "victim"), "untouched");
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4) << "no temporary file left";
+}
+
 // EditFile sees what is on disk now and can decline; a missing file reads
 // as empty.
 TEST_F(SafeFileTest, EditReadsCurrentContentsAndCanDecline) {

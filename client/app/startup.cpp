@@ -354,20 +354,6 @@ std::string MainWindowTitle(const shell::Settings& settings, const VersionEntry&
 
 const shell::AnnouncedVersions& LoginAnnouncedVersions() { return AnnouncedStore(); }
 
-std::string ChooseDataRoot(std::vector<std::string>& args, const std::string& programFolder,
-                           const std::string& workingDir) {
-  std::string root = programFolder;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--root") continue;
-    if (i + 1 >= args.size() || args[i + 1].empty()) return {};
-    root = args[i + 1];
-    if (root[0] != '/') root = workingDir + "/" + root;
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    break;
-  }
-  return root;
-}
-
 std::string MaskCommandLineForLog(std::string_view text) {
   // The command starts at the first '|', which closes the empty field 1; the
   // password (field 18) runs from the 17th separator to the 18th (or to the

@@ -96,14 +96,6 @@ std::string MainWindowTitle(const shell::Settings& settings, const VersionEntry&
 // successful version query); read by the version page.
 const shell::AnnouncedVersions& LoginAnnouncedVersions();
 
-// The client's data root: the folder named by "--root DIR" (taken out of
-// `args`), else `programFolder`, the folder the program itself lies in — never
-// the working directory, which may be any folder the program was started
-// from. A relative DIR is taken from `workingDir`. Empty when "--root" lacks
-// its folder.
-std::string ChooseDataRoot(std::vector<std::string>& args, const std::string& programFolder,
-                           const std::string& workingDir);
-
 // The command-line text as it goes to the log: the login password it may
 // carry (field 18 of the command) becomes "********".
 std::string MaskCommandLineForLog(std::string_view text);

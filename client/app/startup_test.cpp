@@ -334,29 +334,6 @@ TEST_F(StartupTest, NoReminderTodayOutlivesARefusedRequiredUpgrade) {
   EXPECT_EQ(ui_.mainWindowRuns, 1);
 }
 
-// The data root is the program's folder, or the folder "--root" names; the
-// working directory only anchors a relative "--root".
-TEST(StartupDataRoot, ProgramFolderUnlessAnotherIsNamed) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string want;
-    std::vector<std::string> rest;
-  } cases[] = {
-      {{}, "/opt/velkora60", {}},
-      {{"|1001|x|"}, "/opt/velkora60", {"|1001|x|"}},
-      {{"--root", "/srv/client"}, "/srv/client", {}},
-      {{"--root", "data", "|1002|"}, "/home/u/data", {"|1002|"}},
-      {{"--root"}, "", {"--root"}},
-  };
-  for (auto& c : cases) {
-    std::vector<std::string> args = c.args;
-    EXPECT_EQ(ChooseDataRoot(args, "/opt/velkora60", "/home/u"), c.want) << c.args.size();
-    if (!c.want.empty()) {
-      EXPECT_EQ(args, c.rest);
-    }
-  }
-}
-
 // The command-line text goes to the log with its password field masked.
 TEST(StartupCommandLine, PasswordFieldIsMaskedForTheLog) {
   const std::string head = "|1001|r3|r4|cu2701|0001|0|0|0|61000|1|1|0|0|0|0|80001234|";

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "client/app/command_channel.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -50,11 +51,8 @@ int Usage() {
 bool Plain(const std::string& v) { return v.find('|') == std::string::npos; }
 
 std::string SelfFolder() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string s(self, static_cast<size_t>(n));
-  return s.substr(0, s.rfind('/'));
+  const std::string folder = vk::ProgramFolder();
+  return folder.empty() ? "." : folder;
 }
 
 void PrintFrame(const Frame& f) {

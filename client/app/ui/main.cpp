@@ -1,8 +1,9 @@
-// Velkora60: the trading client. It runs in its installation folder (the
-// program's own folder is the data root, unless "--root DIR" names another),
-// shows its boxes through QtPrompts and spends its whole life in the
-// start-up sequence.
+// Velkora60: the trading client. It runs in its data root (the program's own
+// folder, an installed package's per-user folder, or "--root DIR"), shows its
+// boxes through QtPrompts and spends its whole life in the start-up
+// sequence.
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "client/app/ui/qt_startup_ui.h"
 #include "platform/gbk.h"
 #include "client/requests/trading_records.h"
+#include "client/shell/data_root.h"
 #include "client/shell/settings.h"
 #include "platform/paths.h"
 
@@ -28,26 +30,32 @@ int main(int argc, char** argv) {
   // client ends only when its start-up sequence is done.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // The data root is the program's own folder (or the one "--root" names):
-  // the login module, settings and data are never taken from wherever the
-  // program happened to be started. The client then works in it.
+  // The data root (client/shell/data_root.h): the program's own folder, or
+  // for an installed package the user's own folder below $XDG_DATA_HOME, or
+  // the one "--root" names — never wherever the program happened to be
+  // started, so the login module, settings and data are never taken from
+  // there. It is made private and filled from the installed defaults, and
+  // the client then works in it.
   std::vector<std::string> args(argv + 1, argv + argc);
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string programFolder;
-  if (n > 0) {
-    programFolder.assign(self, static_cast<size_t>(n));
-    programFolder.erase(programFolder.rfind('/') == 0 ? 1 : programFolder.rfind('/'));
-  }
   char cwd[PATH_MAX];
-  const std::string workingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  const std::string root = vk::ChooseDataRoot(args, programFolder, workingDir);
-  char realRoot[PATH_MAX];
-  if (root.empty() || !realpath(root.c_str(), realRoot) || chdir(realRoot) != 0) {
-    std::fprintf(stderr, "Velkora60: no usable data root (%s)\n", root.empty() ? "--root DIR" : root.c_str());
+  vk::DataRootSources sources;
+  sources.programFolder = vk::ProgramFolder();
+  sources.workingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  const std::string installed = vk::GetInstalledRoot();
+  sources.installed = !installed.empty();
+  if (const char* xdg = std::getenv("XDG_DATA_HOME")) sources.xdgDataHome = xdg;
+  if (const char* home = std::getenv("HOME")) sources.home = home;
+  if (sources.home.empty()) {
+    if (const passwd* account = getpwuid(getuid())) sources.home = account->pw_dir;
+  }
+  const std::string root = vk::ChooseDataRoot(args, sources);
+  std::string problem;
+  if (root.empty() || !vk::PrepareDataRoot(root, vk::InstalledDefaultsFolder(installed), problem) ||
+      chdir(vk::GetDataRoot().c_str()) != 0) {
+    std::fprintf(stderr, "Velkora60: no usable data root (%s%s%s)\n", root.empty() ? "--root DIR" : root.c_str(),
+                 problem.empty() ? "" : ": ", problem.c_str());
     return 1;
   }
-  vk::SetDataRoot(realRoot);
   QApplication::setWindowIcon(QIcon(QString::fromStdString(vk::ResolvePath(".\\res\\LCDPRES.ICO"))));
 
   vk::QtPrompts prompts;

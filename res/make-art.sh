@@ -2,6 +2,7 @@
 # Draws the client's pictures with ImageMagick (our own art, nothing copied):
 #   Login.bmp     the banner of the login dialog (480 x 96)
 #   LCDPRES.ICO   the program icon (32 x 32 and 16 x 16)
+#   ../packaging/icons/velkora60-*.png, velkora60.svg   the desktop icons
 # Run it again after a change here; the results are committed beside it.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,4 +33,29 @@ trap 'rm -rf "$tmp"' EXIT
 icon 32 "$tmp/i32.png"
 icon 16 "$tmp/i16.png"
 convert "$tmp/i32.png" "$tmp/i16.png" LCDPRES.ICO
-echo "make-art: Login.bmp LCDPRES.ICO"
+
+# The desktop icons of the package (../packaging/icons): the same tile drawn
+# at 256 x 256 (the 32 x 32 drawing scaled by 8) and made smaller from there,
+# in the sizes desktops ask for, and the same drawing as SVG.
+convert -size 256x256 xc:none \
+  -fill '#1d4f91' -draw "roundrectangle 8,8 247,247 48,48" \
+  -stroke white -strokewidth 16 -draw "line 92,48 92,212" -draw "line 172,64 172,196" \
+  -stroke none -fill '#e04848' -draw "rectangle 64,80 116,164" \
+  -fill '#3cc07a' -draw "rectangle 144,104 196,172" \
+  "$tmp/i256.png"
+for size in 16 22 24 32 48 64 128 256; do
+  convert "$tmp/i256.png" -resize "${size}x${size}" -strip "../packaging/icons/velkora60-$size.png"
+done
+cat >../packaging/icons/velkora60.svg <<'SVG'
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect x="8" y="8" width="239" height="239" rx="48" ry="48" fill="#1d4f91"/>
+  <g stroke="#ffffff" stroke-width="16">
+    <line x1="92" y1="48" x2="92" y2="212"/>
+    <line x1="172" y1="64" x2="172" y2="196"/>
+  </g>
+  <rect x="64" y="80" width="52" height="84" fill="#e04848"/>
+  <rect x="144" y="104" width="52" height="68" fill="#3cc07a"/>
+</svg>
+SVG
+echo "make-art: Login.bmp LCDPRES.ICO ../packaging/icons"

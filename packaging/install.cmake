@@ -9,14 +9,20 @@
 #   velkora60-simbroker  the simulated broker as a systemd service
 #
 # Destinations are relative to the packaging root "/" (Debian's layout: the
-# private programs and libraries in /usr/lib/velkora60, settings in /etc).
+# private programs and libraries in /usr/lib/<triplet>/velkora60, settings in
+# /etc).
 include_guard(GLOBAL)
 
-set(VK_PKG_LIB usr/lib/velkora60)          # programs and private libraries
+set(VK_PKG_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
+if(NOT VK_PKG_TRIPLET)
+  set(VK_PKG_TRIPLET x86_64-linux-gnu)
+endif()
+set(VK_PKG_LIB usr/lib/${VK_PKG_TRIPLET}/velkora60)            # programs and private libraries
+set(VK_PKG_SIMLIB usr/lib/${VK_PKG_TRIPLET}/velkora60-simbroker)
 set(VK_PKG_DEFAULTS etc/velkora60)         # defaults of each user's data root
 set(VK_PKG_SHARE usr/share)
 set(VK_PKG_VERSION "${VK_VERSION_MAJOR}.${VK_VERSION_MINOR}.${VK_VERSION_DATE}")
-set(VK_PKG_MAINTAINER "Velkora60 developers <velkora60@localhost>")
+set(VK_PKG_MAINTAINER "Velkora60 developers <packages@velkora60.example.org>")
 
 # Shared libraries are data to the loader: not executable (Debian policy).
 set(VK_PKG_LIB_PERMS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -91,7 +97,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/velkora60.svg DESTINATION ${VK
 # ---- the simulated broker -----------------------------------------------------
 
 if(TARGET simbroker)
-  install(PROGRAMS $<TARGET_FILE:simbroker> DESTINATION usr/sbin RENAME velkora60-simbroker COMPONENT simbroker)
+  # The program in its private folder (installed as a target, so it is
+  # stripped like the others), on the administrator's PATH under the
+  # package's name.
+  install(TARGETS simbroker RUNTIME DESTINATION ${VK_PKG_SIMLIB} COMPONENT simbroker)
+  file(RELATIVE_PATH _vk_link /usr/sbin /${VK_PKG_SIMLIB}/simbroker)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/sbin)
+  file(CREATE_LINK ${_vk_link} ${CMAKE_BINARY_DIR}/packaging/sbin/velkora60-simbroker SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/sbin/velkora60-simbroker DESTINATION usr/sbin COMPONENT simbroker)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/simbroker/velkora60-simbroker.service
           DESTINATION lib/systemd/system COMPONENT simbroker)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/simbroker/velkora60-simbroker.default
@@ -144,24 +157,25 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VK_PKG_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Dependencies on Debian's libraries, found by dpkg-shlibdeps; the private
-# libraries are the packages' own.
+# Dependencies on Debian's libraries, found by dpkg-shlibdeps; it finds the
+# private libraries, the packages' own, through their RPATH ($ORIGIN).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /${VK_PKG_LIB} /${VK_PKG_LIB}/Dlls)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 set(CPACK_DEBIAN_VELKORA60_PACKAGE_NAME velkora60)
 set(CPACK_DEBIAN_VELKORA60_PACKAGE_SECTION misc)
 set(CPACK_COMPONENT_VELKORA60_DESCRIPTION
-    "futures trading client\n Velkora60 is the desktop client with which a futures broker's customers trade:\n log in, watch quotes, place, cancel and re-price orders, close positions,\n file conditional and parked orders, move money between bank and futures\n accounts and read the daily settlement statement. Screens are in Simplified\n Chinese.")
+    "futures trading client\nVelkora60 is the desktop client with which a futures broker's customers trade:\nlog in, watch quotes, place, cancel and re-price orders, close positions,\nfile conditional and parked orders, move money between bank and futures\naccounts and read the daily settlement statement. Screens are in Simplified\nChinese.")
 set(CPACK_DEBIAN_VELKORA60_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
-set(CPACK_DEBIAN_VELKORA60_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/velkora60.conffiles)
+set(_vk_control ${CMAKE_BINARY_DIR}/packaging/velkora60-control)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/velkora60.conffiles ${_vk_control}/conffiles COPYONLY)
+set(CPACK_DEBIAN_VELKORA60_PACKAGE_CONTROL_EXTRA ${_vk_control}/conffiles)
 
 set(CPACK_DEBIAN_SIMBROKER_PACKAGE_NAME velkora60-simbroker)
 set(CPACK_DEBIAN_SIMBROKER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SIMBROKER_PACKAGE_DEPENDS "adduser, gnutls-bin")
 set(CPACK_COMPONENT_SIMBROKER_DESCRIPTION
-    "simulated futures broker for Velkora60\n A simulated broker back end: accounts, quotes, matching, funds and\n statements kept in SQLite, served over TLS to the Velkora60 client. Runs\n as the systemd service velkora60-simbroker under its own user.")
+    "simulated futures broker for Velkora60\nA simulated broker back end: accounts, quotes, matching, funds and\nstatements kept in SQLite, served over TLS to the Velkora60 client. Runs\nas the systemd service velkora60-simbroker under its own user.")
 set(_vk_sim_control ${CMAKE_BINARY_DIR}/packaging/simbroker-control)
 file(MAKE_DIRECTORY ${_vk_sim_control})
 foreach(f postinst postrm)

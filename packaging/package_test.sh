@@ -30,20 +30,20 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # ---- pack and unpack ------------------------------------------------------------
-# Unstripped and uncompressed: the sanitizer build is large, and what is
+# Unstripped and quickly compressed: the sanitizer build is large, and what is
 # checked here is the layout and the programs, not the size.
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" -D CPACK_STRIP_FILES=OFF \
-  -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+  -D CPACK_DEBIAN_COMPRESSION_TYPE=zstd >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/pkg/velkora60_*.deb 2>/dev/null | head -1)
 simdeb=$(ls "$work"/pkg/velkora60-simbroker_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] && [ -n "$simdeb" ] || { ls -l "$work/pkg"; fail "the two packages were not made"; }
 root=$work/root
 dpkg -x "$deb" "$root" && dpkg -x "$simdeb" "$root" || fail "dpkg -x"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no dependency on Debian's Qt: $(dpkg-deb -f "$deb" Depends)"
-for f in usr/bin/velkora60 usr/bin/velkora60-ctl usr/lib/velkora60/Dlls/libLogin.so usr/lib/velkora60/res/version.dat \
+for f in usr/bin/velkora60 usr/bin/velkora60-ctl usr/lib/*/velkora60/Dlls/libLogin.so usr/lib/*/velkora60/res/version.dat \
   usr/share/applications/velkora60.desktop usr/share/icons/hicolor/48x48/apps/velkora60.png etc/velkora60/res/Login.ini \
   usr/sbin/velkora60-simbroker lib/systemd/system/velkora60-simbroker.service; do
-  [ -e "$root/$f" ] || fail "$f is not in the packages"
+  compgen -G "$root/$f" >/dev/null || fail "$f is not in the packages"
 done
 
 # ---- first start ------------------------------------------------------------------

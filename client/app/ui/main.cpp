@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,10 @@
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+  // A write to a connection the peer has closed (the link to the broker,
+  // the channel to another instance) fails with an error the code handles;
+  // SIGPIPE would end the client without logging out or saving its files.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // The window hides into the tray and message boxes come and go: the
   // client ends only when its start-up sequence is done.

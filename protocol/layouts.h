@@ -26,6 +26,12 @@ struct RequestHeader {
   };
 };
 
+// The login module hands its texts (customer number, password, system
+// code) over in 80-byte buffers: at most 79 bytes of each reach a login. A
+// trading password longer than this could never be typed at login, so
+// neither client nor broker takes one.
+constexpr size_t kLoginTextBytes = 79;
+
 // Replies: "A", two uninterpreted fields, the success flag, then either the
 // refusal code and text or the data.
 struct ReplyLayout {
@@ -377,8 +383,11 @@ struct StatementRequest {
 // bank balance), bank code, bank account. Reply: 5 the transfer's field 1,
 // 6 serial number, 7 bank name, 8 bank code, 9 bank account, 10..14 time,
 // kind, amount, processing status, processing result.
+// Field 14, behind the account, is the client's money reference: the
+// broker answers a transfer sent again with the same reference with the
+// first one's result and moves nothing again.
 struct TransferRequest {
-  enum Field : int { kBankPassword = 9, kAmount = 10, kKind = 11, kBankCode = 12, kBankAccount = 13 };
+  enum Field : int { kBankPassword = 9, kAmount = 10, kKind = 11, kBankCode = 12, kBankAccount = 13, kReference = 14 };
   enum ReplyField : int {
     kReplyOther = 5, kReplySerial = 6, kReplyBankName = 7, kReplyBankCode = 8, kReplyBankAccount = 9,
     kReplyTime = 10, kReplyKind = 11, kReplyAmount = 12, kReplyStatus = 13, kReplyResult = 14,
@@ -386,7 +395,8 @@ struct TransferRequest {
 };
 
 // One transfer of the day (12 texts): 5303 rows, record field k at row
-// field k + 4. Fields 1, 4 and 5 are carried, not shown.
+// field k + 4. Fields 1, 4 and 5 are carried, not shown. A trailing row
+// field 16 carries the client's money reference of the transfer.
 struct TransferLayout {
   enum Field : int {
     kSerialNo = 0, kOther = 1, kBankName = 2, kBankAccount = 3, kOperTime = 6, kOperKind = 7, kAmount = 8,
@@ -394,6 +404,7 @@ struct TransferLayout {
   };
   static constexpr size_t kFields = 12;
   static constexpr int kRowFirst = 4;
+  static constexpr int kRowReference = 16;
 };
 
 // 5402 withdrawable funds: bank code, currency; reply 5 the amount.
@@ -406,8 +417,10 @@ struct TransferableRequest {
 // in the header). 5308 cancel: serial number. Both reply 5 a text.
 // 5309 query: start date, end date, serial number, kind ("1" current, "2"
 // a date range).
+// 5307 field 12, behind the bank code, is the client's money reference (as
+// for 5301).
 struct ReservationRequest {
-  enum Field : int { kAmount = 9, kBankAccount = 10, kBankCode = 11 };
+  enum Field : int { kAmount = 9, kBankAccount = 10, kBankCode = 11, kReference = 12 };
   enum CancelField : int { kSerialNo = 9 };
   enum QueryField : int { kStartDate = 9, kEndDate = 10, kQuerySerial = 11, kQueryKind = 12 };
   static constexpr int kReplyText = 5;
@@ -421,6 +434,7 @@ struct ReservationLayout {
   };
   static constexpr size_t kFields = 9;
   static constexpr int kRowFirst = 4;
+  static constexpr int kRowReference = 13;  // trailing: the client's money reference
 };
 
 // 5013 / 5014 password change: the old password in the header's secret

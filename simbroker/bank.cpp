@@ -17,12 +17,12 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS bank_transfers (serial INTEGER PRIMARY KEY, customer_no TEXT NOT NULL,"
     " trading_date TEXT NOT NULL, oper_time TEXT NOT NULL, kind TEXT NOT NULL, bank_code TEXT NOT NULL,"
     " bank_name TEXT NOT NULL, bank_account TEXT NOT NULL, amount INTEGER NOT NULL, status TEXT NOT NULL,"
-    " result TEXT NOT NULL);"
+    " result TEXT NOT NULL, client_ref TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS bank_transfers_by_day ON bank_transfers (customer_no, trading_date);"
     "CREATE TABLE IF NOT EXISTS reservations (serial INTEGER PRIMARY KEY, customer_no TEXT NOT NULL,"
     " bank_code TEXT NOT NULL, bank_name TEXT NOT NULL, bank_account TEXT NOT NULL, amount INTEGER NOT NULL,"
     " state INTEGER NOT NULL, result TEXT NOT NULL, oper_date TEXT NOT NULL, oper_time TEXT NOT NULL,"
-    " trading_date TEXT NOT NULL);"
+    " trading_date TEXT NOT NULL, client_ref TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS reservations_by_customer ON reservations (customer_no, state);"
     "CREATE TABLE IF NOT EXISTS funds_passwords (customer_no TEXT PRIMARY KEY, password_hash TEXT NOT NULL);";
 
@@ -44,6 +44,10 @@ std::optional<BankAccount> FindBank(Database& db, const std::string& customerNo,
   return BankAccount{st.Text(0), st.Text(2), st.Text(4), st.Text(5), st.Int(1), st.Int(3)};
 }
 
+constexpr const char* kTransferColumns =
+    "serial, customer_no, trading_date, oper_time, kind, bank_code, bank_name, bank_account, amount, status, result,"
+    " client_ref";
+
 TransferRow ReadTransfer(const Statement& s) {
   TransferRow t;
   t.serial = s.Int(0);
@@ -57,12 +61,13 @@ TransferRow ReadTransfer(const Statement& s) {
   t.amount = s.Int(8);
   t.statusUtf8 = s.Text(9);
   t.resultUtf8 = s.Text(10);
+  t.reference = s.Text(11);
   return t;
 }
 
 constexpr const char* kReservationColumns =
     "serial, customer_no, bank_code, bank_name, bank_account, amount, state, result, oper_date, oper_time, "
-    "trading_date";
+    "trading_date, client_ref";
 
 ReservationRow ReadReservation(const Statement& s) {
   ReservationRow r;
@@ -77,6 +82,7 @@ ReservationRow ReadReservation(const Statement& s) {
   r.operDate = s.Text(8);
   r.operTime = s.Text(9);
   r.tradingDate = s.Text(10);
+  r.reference = s.Text(11);
   return r;
 }
 
@@ -85,6 +91,19 @@ std::vector<Row> ReadRows(Statement& st, Read read) {
   std::vector<Row> out;
   while (st.Step() == SQLITE_ROW) out.push_back(read(st));
   return out;
+}
+
+// Money reaching a customer's bank account. A withdrawal account the bank
+// rules do not list yet gets its balance row now (no password: nothing can
+// be transferred through it, but its balance is kept).
+bool CreditBank(Database& db, const std::string& customerNo, const std::string& bankCode,
+                const std::string& bankAccount, Cents amount) {
+  Statement st(db,
+               "INSERT INTO bank_rules (customer_no, bank_code, bank_account, balance, password_hash, daily_limit,"
+               " open_time, close_time) VALUES (?1, ?2, ?3, ?4, '', -1, '', '')"
+               " ON CONFLICT (customer_no, bank_code, bank_account) DO UPDATE SET balance = balance + excluded.balance");
+  st.Bind(1, customerNo).Bind(2, bankCode).Bind(3, bankAccount).Bind(4, amount);
+  return st.Run() && db.Changes() == 1;
 }
 
 bool Refuse(int& code, std::string& text, int c, const std::string& t) {
@@ -104,7 +123,29 @@ std::string ReservationStateText(ReservationState s) {
   }
 }
 
-bool BankService::CreateSchema(std::string& error) { return core_.database().Exec(kSchema, error); }
+bool BankService::CreateSchema(std::string& error) {
+  Database& db = core_.database();
+  if (!db.Exec(kSchema, error)) return false;
+  // A store made before money requests carried the client's reference
+  // gains the column; one transfer or reservation per reference, customer
+  // and day, whatever the handlers check.
+  for (const char* table : {"bank_transfers", "reservations"}) {
+    bool hasRef = false;
+    {
+      Statement st(db, "SELECT name FROM pragma_table_info(?1)");
+      st.Bind(1, std::string(table));
+      while (st.Step() == SQLITE_ROW)
+        if (st.Text(0) == "client_ref") hasRef = true;
+    }
+    std::string t(table);
+    std::string alter = "ALTER TABLE " + t + " ADD COLUMN client_ref TEXT NOT NULL DEFAULT '';";
+    std::string index = "CREATE UNIQUE INDEX IF NOT EXISTS " + t + "_by_reference ON " + t +
+                        " (customer_no, trading_date, client_ref) WHERE client_ref <> '';";
+    if (!hasRef && !db.Exec(alter.c_str(), error)) return false;
+    if (!db.Exec(index.c_str(), error)) return false;
+  }
+  return true;
+}
 
 bool BankService::Import(const SeedAccount& a) {
   Database& db = core_.database();
@@ -180,6 +221,16 @@ bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask
   // Money into the futures account and the bank's balance need the bank
   // password; money out of it needs the funds password.
   if (!passwordRight) return Refuse(code, text, kCodeMoneyRefused, out ? GBK("资金密码错误") : GBK("银行密码错误"));
+  if (!ask.reference.empty()) {
+    std::string sql = std::string("SELECT ") + kTransferColumns +
+                      " FROM bank_transfers WHERE customer_no = ?1 AND trading_date = ?2 AND client_ref = ?3";
+    Statement st(db, sql.c_str());
+    st.Bind(1, customerNo).Bind(2, core_.tradingDate()).Bind(3, ask.reference);
+    if (st.Step() == SQLITE_ROW) {
+      row = ReadTransfer(st);
+      return true;
+    }
+  }
   Cents amount = bank->balance;
   const std::string now = NowTime();
   if (!query) {
@@ -221,6 +272,7 @@ bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask
   row.amount = amount;
   row.statusUtf8 = UTF8_TEXT("已处理");
   row.resultUtf8 = query ? UTF8_TEXT("查询成功") : UTF8_TEXT("转帐成功");
+  row.reference = ask.reference;
 
   // The transfer, the cash flow and the bank's balance are stored as one.
   Transaction tx(db);
@@ -230,10 +282,11 @@ bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask
   if (ok) row.serial = *serial;
   Statement ins(db,
                 "INSERT INTO bank_transfers (serial, customer_no, trading_date, oper_time, kind, bank_code, bank_name,"
-                " bank_account, amount, status, result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                " bank_account, amount, status, result, client_ref)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   ins.Bind(1, row.serial).Bind(2, customerNo).Bind(3, row.tradingDate).Bind(4, row.operTime).Bind(5, kind);
   ins.Bind(6, row.bankCode).Bind(7, row.bankNameUtf8).Bind(8, row.bankAccount).Bind(9, amount);
-  ins.Bind(10, row.statusUtf8).Bind(11, row.resultUtf8);
+  ins.Bind(10, row.statusUtf8).Bind(11, row.resultUtf8).Bind(12, row.reference);
   ok = ok && ins.Run();
   if (!query) {
     CashFlow c;
@@ -243,20 +296,16 @@ bool BankService::Transfer(const std::string& customerNo, const TransferAsk& ask
     c.moveType = "6";
     c.bankUtf8 = bank->nameUtf8;
     ok = ok && store.BookCash(customerNo, c);
-    Statement upd(db,
-                  "UPDATE bank_rules SET balance = balance + ?1 WHERE customer_no = ?2 AND bank_code = ?3"
-                  " AND bank_account = ?4");
-    upd.Bind(1, in ? -amount : amount).Bind(2, customerNo).Bind(3, ask.bankCode).Bind(4, ask.bankAccount);
-    ok = ok && upd.Run() && db.Changes() == 1;
+    ok = ok && CreditBank(db, customerNo, ask.bankCode, ask.bankAccount, in ? -amount : amount);
   }
   if (!ok || !tx.Commit()) return Refuse(code, text, kCodeMoneyRefused, GBK("转帐保存失败"));
   return true;
 }
 
 std::vector<TransferRow> BankService::TransfersOf(const std::string& customerNo, const std::string& tradingDate) {
-  Statement st(core_.database(),
-               "SELECT serial, customer_no, trading_date, oper_time, kind, bank_code, bank_name, bank_account, amount,"
-               " status, result FROM bank_transfers WHERE customer_no = ?1 AND trading_date = ?2 ORDER BY serial");
+  std::string sql = std::string("SELECT ") + kTransferColumns +
+                    " FROM bank_transfers WHERE customer_no = ?1 AND trading_date = ?2 ORDER BY serial";
+  Statement st(core_.database(), sql.c_str());
   st.Bind(1, customerNo).Bind(2, tradingDate);
   return ReadRows<TransferRow>(st, ReadTransfer);
 }
@@ -268,10 +317,20 @@ Cents BankService::Held(const std::string& customerNo) {
 }
 
 bool BankService::Reserve(const std::string& customerNo, bool fundsPasswordRight, const std::string& amountText,
-                          const std::string& bankAccount, const std::string& bankCode, ReservationRow& row, int& code,
-                          std::string& text) {
+                          const std::string& bankAccount, const std::string& bankCode, const std::string& reference,
+                          ReservationRow& row, int& code, std::string& text) {
   Database& db = core_.database();
   if (!fundsPasswordRight) return Refuse(code, text, kCodeMoneyRefused, GBK("资金密码错误"));
+  if (!reference.empty()) {
+    std::string sql = std::string("SELECT ") + kReservationColumns +
+                      " FROM reservations WHERE customer_no = ?1 AND trading_date = ?2 AND client_ref = ?3";
+    Statement st(db, sql.c_str());
+    st.Bind(1, customerNo).Bind(2, core_.tradingDate()).Bind(3, reference);
+    if (st.Step() == SQLITE_ROW) {
+      row = ReadReservation(st);
+      return true;
+    }
+  }
   Statement bank(db,
                  "SELECT bank_name FROM withdrawal_accounts WHERE customer_no = ?1 AND bank_code = ?2"
                  " AND bank_account = ?3");
@@ -293,15 +352,17 @@ bool BankService::Reserve(const std::string& customerNo, bool fundsPasswordRight
   row.operDate = FormatLocalNow("%Y%m%d");
   row.operTime = NowTime();
   row.tradingDate = core_.tradingDate();
+  row.reference = reference;
   Transaction tx(db);
   auto serial = core_.store().NextCounter("reservation_serial", 1);
   bool ok = tx.ok() && serial.has_value();
   if (ok) row.serial = *serial;
   Statement ins(db,
                 "INSERT INTO reservations (serial, customer_no, bank_code, bank_name, bank_account, amount, state,"
-                " result, oper_date, oper_time, trading_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, '', ?7, ?8, ?9)");
+                " result, oper_date, oper_time, trading_date, client_ref)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, '', ?7, ?8, ?9, ?10)");
   ins.Bind(1, row.serial).Bind(2, customerNo).Bind(3, bankCode).Bind(4, row.bankNameUtf8).Bind(5, bankAccount);
-  ins.Bind(6, row.amount).Bind(7, row.operDate).Bind(8, row.operTime).Bind(9, row.tradingDate);
+  ins.Bind(6, row.amount).Bind(7, row.operDate).Bind(8, row.operTime).Bind(9, row.tradingDate).Bind(10, reference);
   ok = ok && ins.Run();
   if (!ok || !tx.Commit()) return Refuse(code, text, kCodeMoneyRefused, GBK("预约出金保存失败"));
   return true;
@@ -361,19 +422,22 @@ bool BankService::PayReservations(const std::string& date) {
     // What the account could withdraw before this reservation was held.
     Cents free = core_.FundsBeforeHolds(r.customerNo).withdrawable;
     bool pay = free >= r.amount;
-    if (pay) {
-      CashFlow c;
-      c.date = date;
-      c.amount = -r.amount;
-      c.summaryUtf8 = UTF8_TEXT("预约出金");
-      c.moveType = "6";
-      c.bankUtf8 = r.bankNameUtf8;
-      ok = ok && core_.store().BookCash(r.customerNo, c);
-    }
-    Statement upd(db, "UPDATE reservations SET state = ?1, result = ?2 WHERE serial = ?3");
+    // Marked first, and only while still filed: a reservation is paid once.
+    Statement upd(db, "UPDATE reservations SET state = ?1, result = ?2 WHERE serial = ?3 AND state = 0");
     upd.Bind(1, static_cast<int64_t>(pay ? ReservationState::kPaid : ReservationState::kFailed));
     upd.Bind(2, pay ? UTF8_TEXT("出金成功") : UTF8_TEXT("可取资金不足，未出金")).Bind(3, r.serial);
     ok = ok && upd.Run();
+    if (!ok || db.Changes() != 1 || !pay) continue;
+    // The money leaves the futures account and reaches the bank account,
+    // as a transfer out does.
+    CashFlow c;
+    c.date = date;
+    c.amount = -r.amount;
+    c.summaryUtf8 = UTF8_TEXT("预约出金");
+    c.moveType = "6";
+    c.bankUtf8 = r.bankNameUtf8;
+    ok = ok && core_.store().BookCash(r.customerNo, c);
+    ok = ok && CreditBank(db, r.customerNo, r.bankCode, r.bankAccount, r.amount);
   }
   return ok;
 }

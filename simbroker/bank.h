@@ -36,6 +36,7 @@ struct TransferRow {
   std::string customerNo, tradingDate, operTime, kindCode, bankCode, bankNameUtf8, bankAccount;
   Cents amount = 0;
   std::string statusUtf8, resultUtf8;
+  std::string reference;  // the client's money reference ("" : none)
 };
 
 enum class ReservationState { kFiled = 0, kPaid = 1, kCancelled = 2, kFailed = 3 };
@@ -46,12 +47,17 @@ struct ReservationRow {
   Cents amount = 0;
   ReservationState state = ReservationState::kFiled;
   std::string resultUtf8, operDate, operTime, tradingDate;
+  std::string reference;  // the client's money reference ("" : none)
 };
 
-// What a request asks, as received (GBK texts).
+// What a request asks, as received (GBK texts). `reference` is the client's
+// money reference ("" when it sent none).
 struct TransferAsk {
-  std::string fundsPassword, bankPassword, amount, kindCode, bankCode, bankAccount;
+  std::string fundsPassword, bankPassword, amount, kindCode, bankCode, bankAccount, reference;
 };
+
+// The longest money reference kept (a longer one is cut), as for orders.
+constexpr size_t kMaxMoneyReferenceBytes = 40;
 
 class BankService {
  public:
@@ -69,7 +75,9 @@ class BankService {
   // 5301, its password already checked (`passwordRight`). On success `row`
   // is the stored transfer (a balance query is stored too, its amount the
   // bank's balance); otherwise `code` and the GBK `text` say why and nothing
-  // changed.
+  // changed. A reference the customer's transfer of the day already carried
+  // moves nothing: `row` is that first transfer (a client sending again
+  // what it never heard the answer of).
   bool Transfer(const std::string& customerNo, const TransferAsk& ask, bool passwordRight, TransferRow& row, int& code,
                 std::string& text);
   std::vector<TransferRow> TransfersOf(const std::string& customerNo, const std::string& tradingDate);
@@ -77,10 +85,12 @@ class BankService {
 
   // Filed reservations not paid yet: held from the withdrawable funds.
   Cents Held(const std::string& customerNo);
-  // The funds password already checked (`fundsPasswordRight`).
+  // The funds password already checked (`fundsPasswordRight`). A reference
+  // the customer's reservation of the day already carried files nothing:
+  // `row` is that first reservation, as it stands now.
   bool Reserve(const std::string& customerNo, bool fundsPasswordRight, const std::string& amount,
-               const std::string& bankAccount, const std::string& bankCode, ReservationRow& row, int& code,
-               std::string& text);
+               const std::string& bankAccount, const std::string& bankCode, const std::string& reference,
+               ReservationRow& row, int& code, std::string& text);
   bool Cancel(const std::string& customerNo, bool fundsPasswordRight, const std::string& serial, int& code,
               std::string& text);
   // Kind "1": today's reservations and every one still filed; kind "2":

@@ -4,11 +4,14 @@
 // funds). The passwords they carry are checked against their salted hashes
 // (and new ones hashed) on the broker's hashing threads before the handler
 // runs; they are never logged.
+#include <chrono>
+
 #include "platform/gbk.h"
 #include "platform/secret.h"
 #include "protocol/layouts.h"
 #include "protocol/record_writer.h"
 #include "simbroker/handlers.h"
+#include "simbroker/login_gate.h"
 #include "simbroker/server.h"
 
 namespace vk::sim {
@@ -20,15 +23,44 @@ std::string KindText(const std::string& kind) {
   return GBK("查询银行余额");
 }
 
+// The client's money reference of field n, cut to what is kept.
+std::string ReferenceOf(RequestContext& ctx, int n) {
+  std::string r = ctx.TrimmedField(n);
+  return r.substr(0, GbkSafePrefix(r, kMaxMoneyReferenceBytes));
+}
+
 TransferAsk AskOf(RequestContext& ctx) {
-  return {ctx.TrimmedField(RequestHeader::kSecret), ctx.TrimmedField(TransferRequest::kBankPassword),
-          ctx.TrimmedField(TransferRequest::kAmount), ctx.TrimmedField(TransferRequest::kKind),
-          ctx.TrimmedField(TransferRequest::kBankCode), ctx.TrimmedField(TransferRequest::kBankAccount)};
+  return {ctx.TrimmedField(RequestHeader::kSecret),     ctx.TrimmedField(TransferRequest::kBankPassword),
+          ctx.TrimmedField(TransferRequest::kAmount),   ctx.TrimmedField(TransferRequest::kKind),
+          ctx.TrimmedField(TransferRequest::kBankCode), ctx.TrimmedField(TransferRequest::kBankAccount),
+          ReferenceOf(ctx, TransferRequest::kReference)};
 }
 
 bool FirstCheckRight(RequestContext& ctx) {
   const SecretWork* w = ctx.secrets();
   return w && !w->right.empty() && w->right[0];
+}
+
+// Wrong funds, bank and old passwords are slowed down as logins are: after
+// the n-th wrong one in a row, the customer's next password counts no
+// earlier than the login back-off allows; one arriving sooner is refused
+// whatever it is, so guessing gains nothing. A right one clears the
+// back-off. False (and refused with `code`) when the request may not count.
+bool PasswordAdmitted(RequestContext& ctx, int code) {
+  LoginBackoff& gate = ctx.broker().secretBackoff();
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+  int64_t due = gate.Reserve(ctx.customerNo(), ctx.session().peerIp, now);
+  if (due > now) {
+    ctx.Refuse(code, Format(GBK("密码错误次数过多，请%s秒后再试"), std::to_string((due - now + 999) / 1000)));
+    return false;
+  }
+  if (FirstCheckRight(ctx))
+    gate.Succeeded(ctx.customerNo(), ctx.session().peerIp);
+  else
+    gate.Failed(ctx.customerNo(), ctx.session().peerIp, now);
+  return true;
 }
 
 // Money out is checked against the funds password, everything else
@@ -44,6 +76,7 @@ void TransferSecrets(RequestContext& ctx, SecretWork& w) {
 // Reply: 5 customer number, 6 serial number, 7 bank name, 8 bank code,
 // 9 bank account, 10 time, 11 kind, 12 amount, 13 status, 14 result.
 void Transfer(RequestContext& ctx) {
+  if (!PasswordAdmitted(ctx, kCodeMoneyRefused)) return;
   TransferAsk ask = AskOf(ctx);
   WipeSecret(ask.fundsPassword);
   WipeSecret(ask.bankPassword);
@@ -67,7 +100,7 @@ void Transfers(RequestContext& ctx) {
     RecordWriter w = RowRecord();
     w.Add(std::to_string(r.serial)).Add(r.customerNo).Add(Utf8ToGbk(r.bankNameUtf8)).Add(r.bankAccount).Add("").Add("");
     w.Add(r.operTime).Add(KindText(r.kindCode)).Add(FormatCents(r.amount)).Add(Utf8ToGbk(r.statusUtf8));
-    w.Add(Utf8ToGbk(r.resultUtf8)).Add(r.bankCode);
+    w.Add(Utf8ToGbk(r.resultUtf8)).Add(r.bankCode).Add(r.reference);
     rows.push_back(w.Take());
   }
   ctx.ReplyRows(std::move(rows));
@@ -84,17 +117,20 @@ void FundsPasswordSecret(RequestContext& ctx, SecretWork& w) {
 }
 
 void PlaceReservation(RequestContext& ctx) {
+  if (!PasswordAdmitted(ctx, kCodeMoneyRefused)) return;
   ReservationRow row;
   int code = 0;
   std::string text;
   if (!ctx.trading().bank().Reserve(ctx.customerNo(), FirstCheckRight(ctx), ctx.TrimmedField(ReservationRequest::kAmount),
                                     ctx.TrimmedField(ReservationRequest::kBankAccount),
-                                    ctx.TrimmedField(ReservationRequest::kBankCode), row, code, text))
+                                    ctx.TrimmedField(ReservationRequest::kBankCode),
+                                    ReferenceOf(ctx, ReservationRequest::kReference), row, code, text))
     return ctx.Refuse(code, text);
   ctx.ReplyOk({Format(GBK("预约出金已受理，流水号：%s"), std::to_string(row.serial))});
 }
 
 void CancelReservation(RequestContext& ctx) {
+  if (!PasswordAdmitted(ctx, kCodeMoneyRefused)) return;
   int code = 0;
   std::string text;
   if (!ctx.trading().bank().Cancel(ctx.customerNo(), FirstCheckRight(ctx), ctx.TrimmedField(ReservationRequest::kSerialNo),
@@ -118,7 +154,7 @@ void Reservations(RequestContext& ctx) {
     RecordWriter w = RowRecord();
     w.Add(std::to_string(r.serial)).Add(r.customerNo).Add(Utf8ToGbk(r.bankNameUtf8)).Add(r.bankAccount);
     w.Add(FormatCents(r.amount)).Add(Utf8ToGbk(ReservationStateText(r.state))).Add(Utf8ToGbk(r.resultUtf8));
-    w.Add(r.operDate).Add(r.operTime);
+    w.Add(r.operDate).Add(r.operTime).Add(r.reference);
     rows.push_back(w.Take());
   }
   ctx.ReplyRows(std::move(rows));
@@ -138,9 +174,14 @@ bool NewPasswordGiven(RequestContext& ctx) {
 }
 
 void ChangeTradingPassword(RequestContext& ctx) {
+  if (!PasswordAdmitted(ctx, kCodePasswordRefused)) return;
   const SecretWork* w = ctx.secrets();
   if (!FirstCheckRight(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("原交易密码错误"));
   if (!NewPasswordGiven(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("新密码不能为空"));
+  // Login takes at most this much of a typed password: a longer one would
+  // lock the account out.
+  if (ctx.TrimmedField(PasswordChangeRequest::kNewPassword).size() > kLoginTextBytes)
+    return ctx.Refuse(kCodePasswordRefused, Format(GBK("新密码不能超过%s个字节"), std::to_string(kLoginTextBytes)));
   // The hash is replaced only while it is still the one checked.
   if (!ctx.accounts().ReplacePasswordHash(ctx.customerNo(), w->checks[0].stored, w->hashes[0]))
     return ctx.Refuse(kCodePasswordRefused, GBK("交易密码保存失败"));
@@ -148,6 +189,7 @@ void ChangeTradingPassword(RequestContext& ctx) {
 }
 
 void ChangeFundsPassword(RequestContext& ctx) {
+  if (!PasswordAdmitted(ctx, kCodePasswordRefused)) return;
   const SecretWork* w = ctx.secrets();
   if (FirstCheckRight(ctx) && !NewPasswordGiven(ctx)) return ctx.Refuse(kCodePasswordRefused, GBK("新密码不能为空"));
   std::string text;

@@ -83,6 +83,7 @@ bool SimBroker::Start(std::string& error) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   backoff_ = LoginBackoff(options_.loginBackoffMs, options_.loginBackoffMaxMs);
+  secretBackoff_ = LoginBackoff(options_.loginBackoffMs, options_.loginBackoffMaxMs);
   int hashThreads = options_.hashThreads > 0 ? options_.hashThreads
                                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   hashPool_ = std::make_unique<HashPool>(hashThreads, static_cast<size_t>(std::max(options_.maxQueuedLogins, 1)));

@@ -268,6 +268,10 @@ class SimBroker {
   LoginProofs* loginProofs() const { return options_.loginProofs.get(); }
 
   HandlerRegistry& handlers() { return handlers_; }
+  // The back-off of the passwords requests carry besides the login's (funds,
+  // bank, old passwords): the handlers slow wrong ones down as logins are.
+  // Loop thread only.
+  LoginBackoff& secretBackoff() { return secretBackoff_; }
   AccountStore& accounts() { return accounts_; }
   Database& db() { return db_; }
   PushHub& push() { return push_; }
@@ -383,6 +387,7 @@ class SimBroker {
   std::vector<Delayed> delayed_;
   uint64_t nextSessionId_ = 1;
   LoginBackoff backoff_{1000, 8000};
+  LoginBackoff secretBackoff_{1000, 8000};  // wrong funds, bank and old passwords
   std::vector<PendingLogin> heldLogins_;  // waiting out a back-off
   // While a turn of the loop runs, new output is held until the turn's
   // writes are durable (see EndTurn).

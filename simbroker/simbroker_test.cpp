@@ -789,6 +789,51 @@ TEST_F(SimBrokerTest, FailedLoginsBackOffPerCustomerAndPeerAndAreLogged) {
   EXPECT_EQ(failures, 5);
 }
 
+// Wrong funds, bank and old passwords back off as logins do: a password
+// that comes too soon after a wrong one is refused unchecked (right or
+// not), one after the wait counts, a right one clears the back-off.
+TEST_F(SimBrokerTest, WrongMoneyPasswordsBackOffAsLoginsDo) {
+  BrokerOptions o = Options();
+  o.loginBackoffMs = 400;
+  o.loginBackoffMaxMs = 1600;
+  StartBroker(o);
+  TestClient c;
+  LoginAs(c);
+  const std::string wrong = "wrong-" + password_;
+  auto cancel = [&](const std::string& pw) { return c.Call(FrameType::Request, Request("5308", "10001", pw, "1|")); };
+  const std::string wrongText = "A|||N|2006|" + GBK("资金密码错误") + "|";
+  const std::string admitted = "A|||N|2006|" + GBK("没有该笔预约出金：1") + "|";
+  const std::string tooSoon = "A|||N|2006|" + GBK("密码错误次数过多，请1秒后再试") + "|";
+
+  EXPECT_EQ(cancel(wrong), wrongText);
+  auto failedAt = Clock::now();
+  EXPECT_EQ(cancel(password_), tooSoon) << "even the right one, unchecked";
+  std::this_thread::sleep_for(std::chrono::milliseconds(420) - (Clock::now() - failedAt));
+  EXPECT_EQ(cancel(password_), admitted) << "after the wait it counts";
+  EXPECT_EQ(cancel(wrong), wrongText) << "the right one cleared the back-off";
+  // Every password-carrying request shares it: the funds password change.
+  EXPECT_EQ(c.Call(FrameType::Request, Request("5014", "10001", password_, "next|")),
+            "A|||N|2007|" + GBK("密码错误次数过多，请1秒后再试") + "|");
+  // Another customer is not held by this one's failures.
+  TestClient d;
+  LoginAs(d, "10002");
+  EXPECT_EQ(d.Call(FrameType::Request, Request("5308", "10002", otherPassword_, "1|")), admitted);
+}
+
+// Login takes at most 79 bytes of a typed password: a longer new trading
+// password is refused, one of 79 bytes is the next login's.
+TEST_F(SimBrokerTest, ANewTradingPasswordFitsWhatLoginTakes) {
+  TestClient c;
+  LoginAs(c);
+  std::string tooLong(80, 'p'), longest(79, 'q');
+  EXPECT_EQ(c.Call(FrameType::Request, Request("5013", "10001", password_, tooLong + "|")),
+            "A|||N|2007|" + GBK("新密码不能超过79个字节") + "|");
+  EXPECT_TRUE(IsReplySuccess(c.Call(FrameType::Request, Request("5013", "10001", password_, longest + "|"))));
+  TestClient d;
+  ASSERT_TRUE(d.Connect(broker_->Port()));
+  EXPECT_TRUE(IsReplySuccess(d.Call(FrameType::Login, LoginRecord("10001", &longest))));
+}
+
 // Pipelined logins from many connections while a logged-in session keeps
 // asking: the answers to that session never wait for the password checks.
 TEST_F(SimBrokerTest, LoginFloodDoesNotStallEstablishedSessions) {

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,13 +77,25 @@ bool WriteAll(int fd, const void* buf, size_t n) {
 }
 
 // Connects to a socket of ours; the listening side must be the same user.
+// A listener whose queue is full (it stopped accepting) makes a blocking
+// connect wait for ever: the connect is tried without blocking, again every
+// few milliseconds, for at most the peer time-out.
 int ConnectOwn(const std::string& path) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  bool connected = false;
+  for (int waited = 0; waited <= kPeerTimeoutMs; waited += 10) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      connected = true;
+      break;
+    }
+    if (errno != EAGAIN && errno != EINTR) break;
+    poll(nullptr, 0, 10);
+  }
   uid_t uid = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerUid(fd, uid) || uid != geteuid()) {
+  if (!connected || !PeerUid(fd, uid) || uid != geteuid() || fcntl(fd, F_SETFL, 0) != 0) {
     close(fd);
     return -1;
   }
@@ -275,13 +289,67 @@ bool ListenAsController(Listener& listener, const std::string& folder, int32_t w
       allowedUid);
 }
 
+SocketController::SocketController(std::string folder) : folder_(std::move(folder)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+SocketController::~SocketController() {
+  Flush(kFlushMs);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool SocketController::Queue(int32_t window, Frame f) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || queue_.size() >= kMaxQueued) {
+      ++dropped_;
+      return false;
+    }
+    queue_.push_back({window, std::move(f)});
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void SocketController::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;  // what the flush did not send is given up
+    auto [window, frame] = std::move(queue_.front());
+    queue_.pop_front();
+    sending_ = true;
+    lock.unlock();
+    bool ok = SendFrame(folder_, window, frame);
+    lock.lock();
+    sending_ = false;
+    if (!ok) ++dropped_;
+    idle_.notify_all();
+  }
+}
+
+bool SocketController::Flush(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !sending_; });
+}
+
+int SocketController::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
 bool SocketController::SendMessage(int32_t window, int32_t message, int64_t first, int64_t second) {
   Frame f;
   f.kind = kFrameMessage;
   f.number = message;
   f.first = first;
   f.second = second;
-  return SendFrame(folder_, window, f);
+  return Queue(window, std::move(f));
 }
 
 bool SocketController::SendCopyData(int32_t window, int64_t sender, int32_t dataNumber,
@@ -291,11 +359,30 @@ bool SocketController::SendCopyData(int32_t window, int64_t sender, int32_t data
   f.number = dataNumber;
   f.first = sender;
   f.data = data;
-  return SendFrame(folder_, window, f);
+  return Queue(window, std::move(f));
+}
+
+bool ReadSecretLine(int fd, std::string& line) {
+  termios saved{};
+  bool tty = isatty(fd) && tcgetattr(fd, &saved) == 0;
+  if (tty) {
+    // Echo off before asking: nothing typed after the prompt shows.
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;  // the Enter still moves the cursor on
+    tcsetattr(fd, TCSANOW, &quiet);
+    static constexpr char kPrompt[] = "Password: ";
+    if (write(fd, kPrompt, sizeof kPrompt - 1) < 0 && write(STDERR_FILENO, kPrompt, sizeof kPrompt - 1) < 0) {
+      // nowhere to ask: read anyway
+    }
+  }
+  bool ok = ReadLine(fd, line);
+  if (tty) tcsetattr(fd, TCSANOW, &saved);
+  return ok;
 }
 
 bool ResolvePassword(const std::string& field, std::string& password) {
-  if (field == kPasswordFromStdin) return ReadLine(STDIN_FILENO, password);
+  if (field == kPasswordFromStdin) return ReadSecretLine(STDIN_FILENO, password);
   if (field.rfind(kPasswordFromFd, 0) == 0) {
     char* end = nullptr;
     const char* digits = field.c_str() + std::strlen(kPasswordFromFd);

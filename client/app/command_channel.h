@@ -20,6 +20,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +32,19 @@
 #include "client/app/command_line.h"
 
 namespace vk::cmdline {
+
+// Exit statuses of velkora60-ctl (its README lists them); a later client
+// instance whose command did not reach the first one exits with
+// kExitClientFailed.
+enum CtlExit : int {
+  kExitDone = 0,            // done: start ended normally with every order placed; order/quit handed over
+  kExitToolFailed = 1,      // the tool could not do its part (runtime folder, listening, starting the client)
+  kExitUsage = 2,           // wrong verb, options or values (a value holding '|')
+  kExitRunning = 3,         // start: a client already runs, nothing was started; order/quit: no client runs
+  kExitClientFailed = 4,    // start: the client ended without its end message; order/quit: not handed over
+  kExitNotPlaced = 5,       // start: an order was reported not placed
+  kExitUnknown = 6,         // start: an order's outcome was still unknown when the client ended
+};
 
 constexpr uint32_t kFrameMessage = 1;
 constexpr uint32_t kFrameCopyData = 2;
@@ -88,15 +104,43 @@ bool SendCommandToFirstInstance(const std::string& folder, const CommandRecord& 
 bool ListenAsController(Listener& listener, const std::string& folder, int32_t window,
                         std::function<void(const Frame&)> onFrame, uid_t allowedUid);
 
-// The client's side of the controlling program.
+// The client's side of the controlling program. The messages are sent by a
+// thread of its own, in the order they were given: the caller (the request
+// worker reporting an order's outcome) never waits for the controlling
+// program, which may be slow, stuck or gone. SendMessage and SendCopyData
+// only queue (false when the queue is full: the message is dropped and
+// counted). Each message is one connection, given up after the peer
+// time-out. The destructor waits a little for the queue to drain, so the
+// end message leaves before the client exits.
 class SocketController : public Controller {
  public:
-  explicit SocketController(std::string folder) : folder_(std::move(folder)) {}
+  explicit SocketController(std::string folder);
+  ~SocketController() override;
+  SocketController(const SocketController&) = delete;
+  SocketController& operator=(const SocketController&) = delete;
   bool SendMessage(int32_t window, int32_t message, int64_t first, int64_t second) override;
   bool SendCopyData(int32_t window, int64_t sender, int32_t dataNumber, const std::vector<uint8_t>& data) override;
+  // Waits until every queued message has been sent (or given up); false
+  // on time-out.
+  bool Flush(int timeoutMs);
+  // Messages dropped so far (queue full, or the controller did not take them).
+  int dropped() const;
+
+  static constexpr size_t kMaxQueued = 1024;
+  static constexpr int kFlushMs = 3000;
 
  private:
+  bool Queue(int32_t window, Frame f);
+  void Run();
+
   std::string folder_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::pair<int32_t, Frame>> queue_;
+  bool sending_ = false;
+  bool stopping_ = false;
+  int dropped_ = 0;
+  std::thread thread_;
 };
 
 // The password field may name a safer source than the command line:
@@ -106,5 +150,9 @@ class SocketController : public Controller {
 constexpr char kPasswordFromStdin[] = "@stdin";
 constexpr char kPasswordFromFd[] = "@fd:";
 bool ResolvePassword(const std::string& field, std::string& password);
+// How "@stdin" reads its line from `fd`: from a terminal it first writes
+// the prompt "Password: " and reads with the echo off (the terminal is set
+// back afterwards); from a pipe or file it just reads.
+bool ReadSecretLine(int fd, std::string& line);
 
 }  // namespace vk::cmdline

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace vk::cmdline {
 namespace {
@@ -116,8 +120,10 @@ TEST_F(CommandChannelTest, ControllerReceivesFrames) {
   std::vector<uint8_t> codes = EncodeTradeCodeList({{"T0001", "S1", "SHFE", true}});
   EXPECT_TRUE(controller.SendCopyData(77, 4242, 1025, codes));
   EXPECT_TRUE(controller.SendMessage(77, 1027, 1, 0));
-  EXPECT_FALSE(controller.SendMessage(78, 1027, 1, 0));  // no such controlling program
+  EXPECT_TRUE(controller.SendMessage(78, 1027, 1, 0));  // queued: nobody listens there
   ASSERT_TRUE(inbox.WaitFor(2));
+  EXPECT_TRUE(controller.Flush(5000));
+  EXPECT_EQ(controller.dropped(), 1) << "given up";
   EXPECT_EQ(inbox.items[0].kind, kFrameCopyData);
   EXPECT_EQ(inbox.items[0].number, 1025);
   EXPECT_EQ(inbox.items[0].first, 4242);
@@ -126,6 +132,73 @@ TEST_F(CommandChannelTest, ControllerReceivesFrames) {
   EXPECT_EQ(inbox.items[1].number, 1027);
   EXPECT_EQ(inbox.items[1].first, 1);
   EXPECT_TRUE(inbox.items[1].data.empty());
+}
+
+// The request worker reports order outcomes: a controlling program that
+// stops taking them (its socket never accepts) must not hold it.
+TEST_F(CommandChannelTest, AStuckControllerNeverHoldsTheSender) {
+  int stuck = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(stuck, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = ControllerSocketPath(folder, 79);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  ASSERT_EQ(bind(stuck, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(stuck, 0), 0);
+  Inbox<Frame> inbox;
+  Listener ctl;
+  ASSERT_TRUE(ListenAsController(ctl, folder, 77, [&](const Frame& fr) { inbox.Add(fr); }, geteuid()));
+  {
+    SocketController controller(folder);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(controller.SendMessage(79, 1027, 1, 0));
+    EXPECT_TRUE(controller.SendMessage(77, 1028, 0, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The queue is bounded: beyond it messages are dropped, not held.
+    for (size_t i = 0; i < SocketController::kMaxQueued + 5; ++i) controller.SendMessage(79, 1027, 1, 0);
+    EXPECT_GE(controller.dropped(), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  }  // gives up after its flush time and the peer time-out, never more
+  close(stuck);
+}
+
+// "@stdin" from a terminal asks for the password and does not echo it.
+TEST_F(CommandChannelTest, PasswordFromATerminalIsAskedForAndNotEchoed) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string line;
+  bool ok = false;
+  std::thread reader([&] { ok = ReadSecretLine(slave, line); });
+  auto readMaster = [&](int waitMs) {
+    std::string got;
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, waitMs) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (got.find("Password: ") != std::string::npos && waitMs > 100) break;
+    }
+    return got;
+  };
+  EXPECT_NE(readMaster(5000).find("Password: "), std::string::npos);
+  // Echo is off once the prompt is out.
+  for (int i = 0; i < 500; ++i) {
+    termios t{};
+    tcgetattr(slave, &t);
+    if (!(t.c_lflag & ECHO)) break;
+    usleep(2000);
+  }
+  ASSERT_EQ(write(master, "s3cret\n", 7), 7);
+  reader.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(line, "s3cret");
+  EXPECT_EQ(readMaster(100).find("s3cret"), std::string::npos) << "not echoed";
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_TRUE(after.c_lflag & ECHO) << "the terminal is set back";
+  close(master);
+  close(slave);
 }
 
 TEST_F(CommandChannelTest, ChannelFolderIsPrivate) {

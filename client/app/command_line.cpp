@@ -1,9 +1,11 @@
 #include "client/app/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "client/link/message_record.h"
 #include "client/link/trace_log.h"
-#include <algorithm>
+#include "client/requests/order_outcomes.h"
 #include "platform/gbk.h"
 #include "protocol/record.h"
 
@@ -200,9 +202,18 @@ void HandleCommand(const CommandRecord& record, bool popupTicketMode, const Comm
     WriteLogLine(GBKC("命令行下单：合约%s/编码%s/买卖%s/开平%s/投保%s/价格%s/数量%s/确认标志%d。"), v[kContract].c_str(),
                  v[kTradeCode].c_str(), v[kBuySell].c_str(), v[kOpenClose].c_str(), v[kHedge].c_str(),
                  v[kPrice].c_str(), v[kQuantity].c_str(), static_cast<int>(c.confirm));
+    // A value holding the field separator would shift every later field of
+    // the order request: such a command is not taken.
+    if (std::any_of(v.begin(), v.end(), [](const std::string& value) { return HoldsSeparator(value); })) {
+      WriteLogLine("%s", GBKC("命令行下单错误：下单内容不能含有字符“|”！"));
+      if (c.confirm != 0) vk::ReportOrderOutcome(kOutcomeFailed, "");
+      return;
+    }
     ContractInfo contract;
     if (!FindContract(v[kContract], contract)) {
       WriteLogLine("%s", GBKC("命令行下单错误：非法合约！"));
+      // An order that cannot be sent is reported as not placed.
+      if (c.confirm != 0) vk::ReportOrderOutcome(kOutcomeFailed, "");
       return;
     }
     if (c.confirm != 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/link/trace_log.h"
+#include "client/requests/order_outcomes.h"
 #include "platform/gbk.h"
 
 namespace vk::cmdline {
@@ -235,6 +236,27 @@ TEST_F(CommandLineTest, MainWindowHandlesEachCommand) {
   HandleCommand(record("|1001|||IF2612|T1|0|1|1|1|1|1|"), false, a);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "not sent");
+
+  // A record's values are bytes from another program: one holding the
+  // separator (also as a GBK trail byte) would shift the order's fields.
+  // Not placed, and the controlling program hears it failed, as it does
+  // for an unknown contract.
+  std::vector<int> outcomes;
+  SetOrderOutcomeHook([&](int outcome, const std::string&) { outcomes.push_back(outcome); });
+  actions.clear();
+  for (std::string bad : {std::string("T1|9"), std::string("T\x81\x7C")}) {
+    log.clear();
+    Command c = ParseCommandText("|1001|||IF2612|T1|0|1|1|1|1|1|");
+    c.order[kTradeCode] = bad;
+    HandleCommand(EncodeCommandRecord(c), false, a);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(GbkToUtf8(log[1]), UTF8_TEXT("命令行下单错误：下单内容不能含有字符“|”！"));
+  }
+  HandleCommand(record("|1001|||XX9999|T1|0|1|1|1|1|1|"), false, a);
+  HandleCommand(record("|1001|||XX9999|T1|0|1|1|1|1|0|"), false, a);  // the panel would have opened: no order
+  SetOrderOutcomeHook(nullptr);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(outcomes, (std::vector<int>{kOutcomeFailed, kOutcomeFailed, kOutcomeFailed}));
 
   // Popup ticket mode: only logged.
   log.clear();

@@ -18,6 +18,7 @@
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "protocol/layouts.h"
 
 namespace vk {
 namespace {
@@ -35,7 +36,7 @@ long NowSecondsSinceMidnight() {
 
 // Copies a login-module text into the header value, cut to the module's
 // 80-byte buffers.
-std::string Cut80(const std::string& text) { return text.substr(0, GbkSafePrefix(text, 79)); }
+std::string Cut80(const std::string& text) { return text.substr(0, GbkSafePrefix(text, kLoginTextBytes)); }
 
 // The version reply of this login (the version page shows it).
 shell::AnnouncedVersions& AnnouncedStore() {

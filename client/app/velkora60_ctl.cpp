@@ -3,7 +3,9 @@
 //   velkora60-ctl start [options] CONTRACT TRADECODE BUYSELL OPENCLOSE HEDGE PRICE QUANTITY
 //       starts the client with a 1001 command and stays until it ends,
 //       printing what the client reports: the trading-code list, the outcome
-//       of every order placed, and the end.
+//       of every order placed, and the end. Refused while a client runs: a
+//       running client (maybe logged in to another account) would take the
+//       command as a hand-over and place the order itself.
 //   velkora60-ctl order [options] CONTRACT TRADECODE BUYSELL OPENCLOSE HEDGE PRICE QUANTITY
 //       hands the running client another order (through a later instance).
 //   velkora60-ctl quit [options]
@@ -14,7 +16,10 @@
 // --confirm 0|1 (1: place directly, 0: open the quick-order panel;
 // default 1), --skip-statement, --skip-notices. The login password is never
 // put on a command line: the client reads one line of the standard input,
-// which it shares with this tool.
+// which it shares with this tool (from a terminal: asked for, not echoed).
+//
+// The exit status says what happened (CtlExit, command_channel.h; the
+// README lists them), so a script never retries an order that was placed.
 #include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +34,8 @@
 #include <vector>
 
 #include "client/app/command_channel.h"
+#include "client/shell/settings.h"
+#include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -45,7 +52,7 @@ int Usage() {
                "       velkora60-ctl quit [options]\n"
                "options: --client PATH --root DIR --customer NO --system CODE --confirm 0|1\n"
                "         --skip-statement --skip-notices\n");
-  return 2;
+  return kExitUsage;
 }
 
 bool Plain(const std::string& v) { return v.find('|') == std::string::npos; }
@@ -54,6 +61,24 @@ std::string SelfFolder() {
   const std::string folder = vk::ProgramFolder();
   return folder.empty() ? "." : folder;
 }
+
+// What the client reported of its orders: outcomes 1 placed, 0 not
+// placed, 2 unknown (followed by 1 or 0 once the client has read its
+// account again).
+struct Outcomes {
+  int failed = 0;
+  int unknown = 0;  // unknown outcomes not followed by their settled one yet
+
+  void Add(int64_t outcome) {
+    if (outcome == 2) {
+      ++unknown;
+      return;
+    }
+    if (unknown > 0) --unknown;
+    if (outcome != 1) ++failed;
+  }
+  int Exit() const { return unknown > 0 ? kExitUnknown : failed > 0 ? kExitNotPlaced : kExitDone; }
+};
 
 void PrintFrame(const Frame& f) {
   if (f.kind == kFrameCopyData && f.number == kCodesMessage) {
@@ -75,6 +100,12 @@ void PrintFrame(const Frame& f) {
     std::printf("unknown kind %u number %d\n", f.kind, f.number);
   }
   std::fflush(stdout);
+}
+
+// A client runs for this user: it holds the instance lock from its start
+// (login included), and its main window answers on the instance socket.
+bool ClientRuns(const std::string& folder) {
+  return vk::NamedLock::Exists(vk::shell::ProgramTitle()) || FirstInstanceAnswers(folder);
 }
 
 }  // namespace
@@ -106,6 +137,7 @@ int main(int argc, char** argv) {
     }
   }
   if (order.size() != (verb == "quit" ? 0u : 7u)) return Usage();
+  if (confirm != "0" && confirm != "1") return Usage();
   for (const auto& v : order)
     if (!Plain(v)) return Usage();
   if (!Plain(customer) || !Plain(system) || !Plain(confirm)) return Usage();
@@ -113,13 +145,18 @@ int main(int argc, char** argv) {
   const std::string folder = ChannelFolder();
   if (folder.empty()) {
     std::fprintf(stderr, "velkora60-ctl: no private runtime folder\n");
-    return 1;
+    return kExitToolFailed;
   }
   // A further order or the quit goes to a running client only: started on
-  // its own, the client would take the order as its first command.
+  // its own, the client would take the order as its first command. A start
+  // goes to no running client: it would place the order as a hand-over.
+  if (verb == "start" && ClientRuns(folder)) {
+    std::fprintf(stderr, "velkora60-ctl: a client is already running; nothing was started\n");
+    return kExitRunning;
+  }
   if (verb != "start" && !FirstInstanceAnswers(folder)) {
     std::fprintf(stderr, "velkora60-ctl: no running client answers in %s\n", folder.c_str());
-    return 1;
+    return kExitRunning;
   }
   const int32_t window = static_cast<int32_t>(getpid());
   std::string text = verb == "quit" ? "|1002|" : "|1001|||";
@@ -143,25 +180,27 @@ int main(int argc, char** argv) {
 
   Listener listener;
   std::atomic<bool> ended{false};
+  std::mutex printing;
+  Outcomes outcomes;
   if (verb == "start") {
-    std::mutex printing;
     if (!ListenAsController(
             listener, folder, window,
             [&](const Frame& f) {
               std::lock_guard lock(printing);
               PrintFrame(f);
+              if (f.kind == kFrameMessage && f.number == kOutcomeMessage) outcomes.Add(f.first);
               if (f.kind == kFrameMessage && f.number == kEndMessage) ended = true;
             },
             geteuid())) {
       std::fprintf(stderr, "velkora60-ctl: cannot listen in %s\n", folder.c_str());
-      return 1;
+      return kExitToolFailed;
     }
   }
   pid_t pid = 0;
   int error = 0;
   if (!vk::StartProcess(client, args, "", &pid, &error)) {
     std::fprintf(stderr, "velkora60-ctl: cannot start %s: %s\n", client.c_str(), std::strerror(error));
-    return 1;
+    return kExitToolFailed;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -173,9 +212,12 @@ int main(int argc, char** argv) {
     listener.Close();
     if (!ended) {
       std::printf("client-exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-      return 1;
+      std::fflush(stdout);
+      return kExitClientFailed;
     }
-    return 0;
+    std::lock_guard lock(printing);
+    return outcomes.Exit();
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  // The later instance exits 0 once the running client has the command.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kExitDone : kExitClientFailed;
 }

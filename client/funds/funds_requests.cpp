@@ -3,8 +3,13 @@
 #include <cstring>
 #include <map>
 
+#include "client/funds/money_outcomes.h"
 #include "client/link/message_record.h"
+#include "client/link/trace_log.h"
+#include "client/requests/order_outcomes.h"
 #include "client/requests/request_builder.h"
+#include "platform/fill_text.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/secret.h"
 #include "protocol/functions.h"
@@ -81,6 +86,7 @@ const ReplyFlow& FlowOf(int fn) {
       RecordReader r(slot.replyText);
       TransferInfo t;
       for (size_t i = 0; i < t.f.size(); ++i) t.f[i] = r.Trimmed(TransferLayout::kRowFirst + static_cast<int>(i));
+      t.reference = r.Trimmed(TransferLayout::kRowReference);
       Transfers().push_back(std::move(t));
     };
     m[kFnQueryTransfers].onDone = [](RequestSlot&) -> void* { return &Transfers(); };
@@ -89,6 +95,7 @@ const ReplyFlow& FlowOf(int fn) {
       RecordReader r(slot.replyText);
       ReservationInfo v;
       for (size_t i = 0; i < v.f.size(); ++i) v.f[i] = r.Trimmed(ReservationLayout::kRowFirst + static_cast<int>(i));
+      v.reference = r.Trimmed(ReservationLayout::kRowReference);
       Reservations().push_back(std::move(v));
     };
     m[kFnQueryReservations].onDone = [](RequestSlot&) -> void* { return &Reservations(); };
@@ -103,6 +110,50 @@ int SingleCallback(RequestSlot* s) {
   return HandleSingleReply(*s, FlowOf(s->functionNo));
 }
 int RowCallback(RequestSlot* s) { return HandleRowReply(*s, FlowOf(s->functionNo)); }
+
+// What a 5301 or 5307 request text asks, with its reference.
+UnknownMoney AskOfRequest(const RequestSlot& s) {
+  RecordReader r(s.requestText);
+  UnknownMoney u;
+  if (s.functionNo == kFnTransfer) {
+    u.kind = UnknownMoney::Kind::kTransfer;
+    u.kindCode = r.Trimmed(TransferRequest::kKind);
+    u.amount = r.Trimmed(TransferRequest::kAmount);
+    u.bankCode = r.Trimmed(TransferRequest::kBankCode);
+    u.bankAccount = r.Trimmed(TransferRequest::kBankAccount);
+    u.reference = r.Trimmed(TransferRequest::kReference);
+  } else {
+    u.kind = UnknownMoney::Kind::kReservation;
+    u.amount = r.Trimmed(ReservationRequest::kAmount);
+    u.bankCode = r.Trimmed(ReservationRequest::kBankCode);
+    u.bankAccount = r.Trimmed(ReservationRequest::kBankAccount);
+    u.reference = r.Trimmed(ReservationRequest::kReference);
+  }
+  return u;
+}
+
+// 5301 and 5307: money that may have moved. A call that failed on the link
+// is recorded as unknown, never reported as an error; an answer settles
+// the reference.
+int MoneyCallback(RequestSlot* s) {
+  UnknownMoney ask = AskOfRequest(*s);
+  WipeBytes(s->requestText, sizeof s->requestText);
+  std::string reason;
+  if (!OutcomeUnknown(*s, reason)) {
+    if (s->status == kSlotOk) ForgetUnknownMoney(ask.reference);
+    return HandleSingleReply(*s, FlowOf(s->functionNo));
+  }
+  ask.time = FormatLocalNow("%H:%M:%S");
+  ask.reason = reason;
+  bool transfer = ask.kind == UnknownMoney::Kind::kTransfer;
+  AddUnknownMoney(ask);
+  s->status = kSlotLinkError;
+  SetSlotMessage(*s, transfer ? TransferUnknownText(reason) : ReservationUnknownText(reason));
+  WriteLogLine("%s", s->message);
+  s->result = nullptr;
+  CompleteSlot(*s);
+  return 0;
+}
 
 // A value holding the field separator (also inside a GBK character) would
 // move every later field, and a password would be stored cut short: such
@@ -134,7 +185,8 @@ int Start(int fn, const std::string& text, MessageTarget* window, unsigned msg, 
   bool rows = RouteOf(fn) == FunctionRoute::MultiRow;
   if (held) std::memcpy(slots[0].callerNote, held->data(), held->size());
   if (clear) clear();
-  return StartRequest(slots, fn, rows ? RowCallback : SingleCallback, text, window, msg, tag);
+  bool money = fn == kFnTransfer || fn == kFnPlaceReservation;
+  return StartRequest(slots, fn, rows ? RowCallback : money ? MoneyCallback : SingleCallback, text, window, msg, tag);
 }
 
 }  // namespace
@@ -160,7 +212,11 @@ int SendTransfer(MessageTarget* window, unsigned msg, uint16_t tag, std::string&
   if (RefuseSeparators(kFnTransfer, {&o.fundsPassword, &o.bankPassword, &o.amount, &o.kindCode, &o.bankCode, &o.bankAccount},
                        message))
     return 0;
-  std::string text = Text(kFnTransfer, &o.fundsPassword, {o.bankPassword, o.amount, o.kindCode, o.bankCode, o.bankAccount});
+  UnknownMoney ask;
+  ask.kind = UnknownMoney::Kind::kTransfer;
+  ask.kindCode = o.kindCode, ask.amount = o.amount, ask.bankCode = o.bankCode, ask.bankAccount = o.bankAccount;
+  std::string text = Text(kFnTransfer, &o.fundsPassword,
+                          {o.bankPassword, o.amount, o.kindCode, o.bankCode, o.bankAccount, MoneyReferenceFor(ask)});
   int ok = Start(kFnTransfer, text, window, msg, tag, message);
   WipeSecret(text);
   return ok;
@@ -175,7 +231,10 @@ int PlaceReservation(MessageTarget* window, unsigned msg, uint16_t tag, std::str
                      const std::string& fundsPassword, const std::string& amount, const std::string& bankAccount,
                      const std::string& bankCode) {
   if (RefuseSeparators(kFnPlaceReservation, {&fundsPassword, &amount, &bankAccount, &bankCode}, message)) return 0;
-  std::string text = Text(kFnPlaceReservation, &fundsPassword, {amount, bankAccount, bankCode});
+  UnknownMoney ask;
+  ask.kind = UnknownMoney::Kind::kReservation;
+  ask.amount = amount, ask.bankCode = bankCode, ask.bankAccount = bankAccount;
+  std::string text = Text(kFnPlaceReservation, &fundsPassword, {amount, bankAccount, bankCode, MoneyReferenceFor(ask)});
   int ok = Start(kFnPlaceReservation, text, window, msg, tag, message);
   WipeSecret(text);
   return ok;
@@ -202,8 +261,11 @@ int ChangePassword(MessageTarget* window, unsigned msg, uint16_t tag, std::strin
                    const std::string& oldPassword, const std::string& newPassword) {
   int fn = purpose == 2 ? kFnChangeFundsPassword : kFnChangeTradingPassword;
   if (RefuseSeparators(fn, {&oldPassword, &newPassword}, message)) return 0;
-  if (newPassword.size() >= sizeof RequestSlot{}.callerNote) {
-    message = LabelOf(fn) + GBK("时，出错：新密码过长");
+  // A trading password must fit what the login takes of a typed password,
+  // or the account could no longer log in.
+  size_t limit = fn == kFnChangeTradingPassword ? kLoginTextBytes : sizeof RequestSlot{}.callerNote - 1;
+  if (newPassword.size() > limit) {
+    message = LabelOf(fn) + FillText(GBK("时，出错：新密码不能超过%s个字节"), {std::to_string(limit)});
     return 0;
   }
   std::string text = Text(fn, &oldPassword, {newPassword});

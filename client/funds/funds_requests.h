@@ -26,10 +26,12 @@ namespace vk {
 // One transfer (12 texts, TransferLayout).
 struct TransferInfo {
   std::array<std::string, 12> f;
+  std::string reference;  // the client's money reference (5303 rows; "" : none)
 };
 // One reserved withdrawal (9 texts, ReservationLayout).
 struct ReservationInfo {
   std::array<std::string, 9> f;
+  std::string reference;  // the client's money reference (5309 rows; "" : none)
 };
 
 // Filled by 5303 (emptied by its builder); a successful 5301 appends the
@@ -59,6 +61,9 @@ struct TransferOrder {
 // 5402: bank code and currency code (empty on the reservation page).
 int QueryTransferable(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message,
                       const std::string& bankCode, const std::string& currency);
+// 5301 and 5307 carry a money reference (money_outcomes.h): a new one, or
+// the one of an unknown request that asked the same. A call that fails on
+// the link ends with the "unknown" text, the slot's status a link error.
 int SendTransfer(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message, const TransferOrder& order);
 int QueryTransfers(MessageTarget* window, unsigned msg, uint16_t tag, std::string& message);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "client/funds/money_outcomes.h"
 #include "client/funds/password_page.h"
 #include "client/funds/reservation_page.h"
 #include "client/funds/transfer_page.h"
@@ -38,6 +39,7 @@ struct Suite {
   std::string password = sim::test::RandomPassword();
   std::string fundsPassword = sim::test::RandomPassword();
   std::string bankPassword = sim::test::RandomPassword();
+  int logins = 0;
 };
 Suite* g = nullptr;
 
@@ -55,6 +57,9 @@ class MoneyE2eTest : public ::testing::Test {
                        ", 6222001, " + UTF8_TEXT("上海分行") + "\n";
     sim::BrokerOptions o;
     o.tradingDate = kDate;
+    // Wrong passwords follow each other below: a back-off of milliseconds.
+    o.loginBackoffMs = 1;
+    o.loginBackoffMaxMs = 2;
     g->link = std::make_unique<testing::BrokerLink>(seed, o);
     g->broker = &g->link->broker();
     SetDataRoot(g->root.string());
@@ -106,6 +111,26 @@ class MoneyE2eTest : public ::testing::Test {
     ADD_FAILURE() << "requests did not finish";
   }
   std::string LastAlert() { return alerts_.empty() ? "" : GbkToUtf8(alerts_.back()); }
+
+  // The broker runs the next request of `fn` (or not, `afterHandler`
+  // false), then drops the connection instead of answering.
+  static void DropAfterCommit(int fn, bool afterHandler = true) {
+    sim::Fault f;
+    f.dropSession = true;
+    f.afterHandler = afterHandler;
+    f.times = 1;
+    g->broker->SetFault(fn, f);
+    g->logins = g->broker->LoginCount(kCustomer);
+  }
+  // The middleware has logged in again after the drop.
+  void WaitReconnected() {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      window_.ProcessOne(5ms);
+      if (g->broker->LoginCount(kCustomer) > g->logins && GetLinkState() == 1 && !IsBatchHeld()) return;
+    }
+    ADD_FAILURE() << "the link did not come back";
+  }
 
   static sim::FundsView Funds() {
     sim::FundsView f;
@@ -250,7 +275,9 @@ TEST_F(MoneyE2eTest, AReservationIsHeldUntilCancelledOrPaidOut) {
   page.Confirm();
   Settle();
   sim::Cents withdrawnBefore = Funds().withdraw;
+  sim::Cents bankBefore = BankBalance("0102", "6222001");
   g->broker->RollDay();
+  g->broker->RollDay();  // a second settlement pays nothing again
   std::vector<sim::CashFlow> flows;
   std::vector<sim::SettlementRow> days;
   g->broker->WithTrading([&](sim::TradingCore& t) {
@@ -262,6 +289,7 @@ TEST_F(MoneyE2eTest, AReservationIsHeldUntilCancelledOrPaidOut) {
   EXPECT_EQ(flows.back().summaryUtf8, UTF8_TEXT("预约出金"));
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].withdraw, withdrawnBefore + 70000) << "the day's statement shows it";
+  EXPECT_EQ(BankBalance("0102", "6222001"), bankBefore + 70000) << "and the bank account has it";
   page.startDate = "20261201", page.endDate = "20261231";
   page.QueryRange();
   Settle();
@@ -307,6 +335,87 @@ TEST_F(MoneyE2eTest, ChangedPasswordsAreTheOnesThatWorkAfterwards) {
   Settle();
   EXPECT_EQ(LastAlert(), UTF8_TEXT("确认预约出金时，出错：资金密码错误"));
   g->fundsPassword = funds;
+}
+
+// The broker commits a transfer or a reservation and the connection drops
+// before its answer leaves: the client says the outcome is unknown (never
+// an error), and the same request sent again once the link is back is
+// answered with the first result. Money moves once, on both sides, also
+// when the reservation is paid out.
+TEST_F(MoneyE2eTest, MoneyDroppedAfterCommitAndSentAgainMovesOnce) {
+  ClearUnknownMoney();
+  TransferPage page(hooks_);
+  onDone_ = [&](RequestSlot& s) { page.OnRequestDone(s); };
+  sim::FundsView before = Funds();
+  sim::Cents bank = BankBalance("0102", "6222001");
+
+  DropAfterCommit(kFnTransfer);
+  Transfer(page, 0, 0, "", g->bankPassword, "123.45");
+  EXPECT_TRUE(page.rows().empty());
+  EXPECT_NE(LastAlert().find(UTF8_TEXT("银期转帐结果未知：")), std::string::npos) << LastAlert();
+  EXPECT_TRUE(HasUnknownMoney(UnknownMoney::Kind::kTransfer));
+  EXPECT_EQ(Funds().deposit - before.deposit, 12345) << "committed at the broker";
+  WaitReconnected();
+  // One more click with the boxes as they were.
+  Transfer(page, 0, 0, "", g->bankPassword, "123.45");
+  ASSERT_EQ(page.rows().size(), 1u) << LastAlert();
+  EXPECT_EQ(page.rows()[0].f[TransferLayout::kAmount], "123.45");
+  EXPECT_FALSE(HasUnknownMoney(UnknownMoney::Kind::kTransfer)) << "the answer settled it";
+  EXPECT_EQ(Funds().deposit - before.deposit, 12345) << "moved once";
+  EXPECT_EQ(BankBalance("0102", "6222001"), bank - 12345);
+
+  // The same, settled by reading the day's transfers instead: once found
+  // (committed before the drop), once not (dropped before the broker ran it).
+  struct Case { bool afterHandler; std::string settled; sim::Cents moved; } cases[] = {
+      {true, UTF8_TEXT("银期转帐已核对：保证金转银行卡，金额7，已受理，流水号："), 700},
+      {false, UTF8_TEXT("银期转帐已核对：保证金转银行卡，金额7，未受理，可以重新发送。"), 0},
+  };
+  for (const auto& c : cases) {
+    sim::Cents out = Funds().withdraw, inBank = BankBalance("0102", "6222001");
+    DropAfterCommit(kFnTransfer, c.afterHandler);
+    Transfer(page, 0, 1, g->fundsPassword, "", "7");
+    WaitReconnected();
+    alerts_.clear();
+    page.Tick();
+    Settle();
+    EXPECT_FALSE(HasUnknownMoney(UnknownMoney::Kind::kTransfer));
+    ASSERT_FALSE(alerts_.empty());
+    EXPECT_EQ(GbkToUtf8(alerts_.front()).substr(0, c.settled.size()), c.settled);
+    EXPECT_EQ(Funds().withdraw - out, c.moved);
+    EXPECT_EQ(BankBalance("0102", "6222001") - inBank, c.moved);
+  }
+
+  // A reservation filed, dropped, filed again: held once, paid once.
+  ReservationPage reserve(hooks_, kCustomer, kDate);
+  onDone_ = [&](RequestSlot& s) { reserve.OnRequestDone(s); };
+  onFollowUp_ = [&] { reserve.OnFollowUp(); };
+  sim::Cents free = Funds().withdrawable;
+  auto file = [&] {
+    reserve.bankCode = "0102", reserve.bankAccount = "6222001", reserve.amount = "250";
+    reserve.fundsPassword = g->fundsPassword;
+    reserve.Confirm();
+    Settle();
+  };
+  DropAfterCommit(kFnPlaceReservation);
+  file();
+  EXPECT_NE(LastAlert().find(UTF8_TEXT("确认预约出金结果未知：")), std::string::npos) << LastAlert();
+  WaitReconnected();
+  file();
+  EXPECT_NE(LastAlert().find(UTF8_TEXT("预约出金已受理")), std::string::npos) << LastAlert();
+  EXPECT_FALSE(HasUnknownMoney(UnknownMoney::Kind::kReservation));
+  EXPECT_EQ(Funds().withdrawable, free - 25000) << "held once";
+  int filed = 0;
+  for (const auto& r : reserve.rows()) filed += r.f[ReservationLayout::kAmount] == "250.00";
+  EXPECT_EQ(filed, 1);
+  bank = BankBalance("0102", "6222001");
+  g->broker->RollDay();
+  EXPECT_EQ(BankBalance("0102", "6222001"), bank + 25000) << "paid into the bank once";
+  int paid = 0;
+  g->broker->WithTrading([&](sim::TradingCore& t) {
+    for (const auto& f : t.CashFlows(kCustomer, "20260101", "20271231", "0"))
+      paid += f.summaryUtf8 == UTF8_TEXT("预约出金") && f.amount == -25000;
+  });
+  EXPECT_EQ(paid, 1) << "and out of the futures account once";
 }
 
 // Runs last: every secret typed above went through the trace.

@@ -26,5 +26,7 @@ struct MoneyPageHooks {
 void RaiseMoneyAlert(const MoneyPageHooks& hooks, const std::string& text, int kind);
 // Alert kind of failed requests (the order-error sound).
 constexpr int kMoneyAlertKind = 3;
+// Ticks (seconds) between two reads that settle unknown money requests.
+constexpr int kMoneySettleTicks = 5;
 
 }  // namespace vk

@@ -374,6 +374,37 @@ TEST_F(MoneyPagesTest, PasswordChecks) {
   EXPECT_EQ(fake_.SendCount(), 0);
 }
 
+// Login takes at most 79 bytes of a typed password: a longer trading
+// password would lock the account out, so it is not sent. The funds
+// password is never typed at login and keeps the slot's room.
+TEST_F(MoneyPagesTest, ANewTradingPasswordFitsWhatLoginTakes) {
+  struct Case { int type; size_t bytes; std::string refusal; } cases[] = {
+      {0, 79, ""},
+      {0, 80, GBK("修改交易密码时，出错：新密码不能超过79个字节")},
+      {1, 127, ""},
+      {1, 128, GBK("修改资金密码时，出错：新密码不能超过127个字节")},
+  };
+  for (const auto& c : cases) {
+    PasswordPage page(hooks_);
+    onDone_ = [&](RequestSlot& s) { page.OnRequestDone(s); };
+    std::string next(c.bytes, 'p');
+    page.type = c.type, page.oldPassword = "Old-Pw-8", page.newPassword = page.confirmation = next;
+    prompts_.shown.clear();
+    int before = fake_.SendCount();
+    fake_.Script({{0, Reply({"Y", ""})}, {0, ""}});
+    page.Confirm();
+    Settle();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(fake_.SendCount(), before + 1) << c.bytes;
+      EXPECT_EQ(SentField(9), next);
+    } else {
+      EXPECT_EQ(fake_.SendCount(), before) << c.bytes;
+      EXPECT_EQ(prompts_.Texts(), std::vector<std::string>{c.refusal});
+    }
+  }
+  SetLoginValues({"mac", "cid", "svelkora", "800", "login-pw"});
+}
+
 TEST_F(MoneyPagesTest, PasswordChangesKeepTheLoginPasswordRight) {
   struct Case { int type; std::string reply; std::string box; std::string alert; std::string loginAfter; } cases[] = {
       {1, Reply({"Y", ""}), GBK("修改资金密码成功！"), "", "login-pw"},

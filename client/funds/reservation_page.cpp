@@ -1,5 +1,7 @@
 #include "client/funds/reservation_page.h"
 
+#include "client/funds/money_outcomes.h"
+
 #include <chrono>
 #include <thread>
 
@@ -7,6 +9,7 @@
 #include "platform/prompts.h"
 #include "platform/secret.h"
 #include "protocol/functions.h"
+#include "protocol/layouts.h"
 
 namespace vk {
 namespace {
@@ -103,7 +106,24 @@ void ReservationPage::QueryRange() {
     Busy(message);
 }
 
+void ReservationPage::Tick() {
+  if (settleWait_ > 0) --settleWait_;
+  if (settleWait_ > 0 || !MoneySettleDue(UnknownMoney::Kind::kReservation)) return;
+  settleWait_ = kMoneySettleTicks;
+  std::string message;
+  if (QueryReservations(hooks_.window, kWmRequestDone, kTagCurrent, message, "", "", "", "1")) rows_.clear();
+}
+
 void ReservationPage::OnRequestDone(RequestSlot& slot) {
+  // The current reservations list every one filed today: what an unknown
+  // filing became.
+  if (slot.functionNo == kFnQueryReservations && slot.callerTag == kTagCurrent &&
+      (slot.status == kSlotOk || slot.status == kSlotNoData)) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& r : Reservations()) listed.emplace_back(r.reference, r.f[ReservationLayout::kSerialNo]);
+    for (const auto& m : SettleUnknownMoney(UnknownMoney::Kind::kReservation, listed))
+      RaiseMoneyAlert(hooks_, SettledMoneyText(m), 0);
+  }
   if (slot.status != kSlotOk) {
     RaiseMoneyAlert(hooks_, slot.message, kMoneyAlertKind);
     return;

@@ -61,6 +61,10 @@ class ReservationPage {
   void OnRequestDone(RequestSlot& slot);
   // kWmMoneyFollowUp: the list refresh after a filing or cancellation.
   void OnFollowUp();
+  // The page's 1-second timer: while a filing's outcome is unknown and the
+  // link is back and free, the current reservations are read again (every
+  // few ticks), which settles it.
+  void Tick();
 
  private:
   void Fail(const std::string& text, Focus focus);
@@ -72,6 +76,7 @@ class ReservationPage {
   std::vector<ReservationInfo> rows_, rangeRows_;
   int scroll_ = 0;
   Focus focus_ = Focus::kNone;
+  int settleWait_ = 0;
 };
 
 }  // namespace vk

@@ -1,5 +1,7 @@
 #include "client/funds/transfer_page.h"
 
+#include "client/funds/money_outcomes.h"
+
 #include "platform/fill_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
@@ -91,7 +93,21 @@ void TransferPage::QueryTransfers() {
   if (!vk::QueryTransfers(hooks_.window, kWmRequestDone, 0, message)) GetPrompts().Message(message, GBK("系统信息"));
 }
 
+void TransferPage::Tick() {
+  if (settleWait_ > 0) --settleWait_;
+  if (settleWait_ > 0 || !MoneySettleDue(UnknownMoney::Kind::kTransfer)) return;
+  settleWait_ = kMoneySettleTicks;
+  std::string message;
+  if (vk::QueryTransfers(hooks_.window, kWmRequestDone, 0, message)) rows_.clear();
+}
+
 void TransferPage::OnRequestDone(RequestSlot& slot) {
+  if (slot.functionNo == kFnQueryTransfers && (slot.status == kSlotOk || slot.status == kSlotNoData)) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& t : Transfers()) listed.emplace_back(t.reference, t.f[TransferLayout::kSerialNo]);
+    for (const auto& m : SettleUnknownMoney(UnknownMoney::Kind::kTransfer, listed))
+      RaiseMoneyAlert(hooks_, SettledMoneyText(m), 0);
+  }
   if (slot.status != kSlotOk) {
     RaiseMoneyAlert(hooks_, slot.message, kMoneyAlertKind);
     return;

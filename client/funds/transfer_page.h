@@ -55,6 +55,10 @@ class TransferPage {
   void QueryTransfers();
   // The completion message of a request started here.
   void OnRequestDone(RequestSlot& slot);
+  // The page's 1-second timer: while a transfer's outcome is unknown and
+  // the link is back and free, the day's transfers are read again (every
+  // few ticks), which settles it.
+  void Tick();
 
  private:
   void Fail(const std::string& text, Focus focus);
@@ -64,6 +68,7 @@ class TransferPage {
   std::vector<TransferInfo> rows_;
   Focus focus_ = Focus::kNone;
   bool clearBoxes_ = false;
+  int settleWait_ = 0;
 };
 
 }  // namespace vk

@@ -88,7 +88,10 @@ class BrokerSessionTest : public ::testing::Test {
   // Fails the test (fatally) when the broker does not start or the client
   // cannot log in or load its tables. `o`: the broker's options (its
   // trading date is kDate).
-  void StartSession(const char* folder, const char* customer, sim::BrokerOptions o = {}) {
+  // `seedExtra`: further seed lines of the customer's account (bank
+  // accounts, for instance).
+  void StartSession(const char* folder, const char* customer, sim::BrokerOptions o = {},
+                    const std::string& seedExtra = "") {
     root_ = std::make_unique<testing::TempDir>(folder);
     SetDataRoot(root_->string());
     SetLogBackend(&log_);
@@ -96,7 +99,8 @@ class BrokerSessionTest : public ::testing::Test {
     password_ = sim::test::RandomPassword();
     o.tradingDate = kDate;
     link_ = std::make_unique<testing::BrokerLink>(
-        std::string("[account ") + customer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n", o);
+        std::string("[account ") + customer + "]\npassword = " + password_ + "\ntrading_date = " + kDate + "\n" + seedExtra,
+        o);
     std::string error;
     ASSERT_TRUE(link_->Start(customer, password_, error)) << error;
     LoginInfo info;

@@ -82,6 +82,18 @@ std::string OrderReferenceOfNote(std::string_view note) {
   return std::string(head);
 }
 
+bool OutcomeUnknown(const RequestSlot& s, std::string& reason) {
+  if (s.status == kSlotLinkError) {
+    reason = s.message;
+    return true;
+  }
+  if (s.status != kSlotOk || IsReplySuccess(s.replyText)) return false;
+  RecordReader reply(s.replyText);
+  if (reply.Number(ReplyLayout::kCode) != kCodeLinkError) return false;
+  reason = std::string(reply.Trimmed(ReplyLayout::kText));
+  return true;
+}
+
 void AddUnknownOutcome(const UnknownOutcome& u) {
   auto& s = Outcomes();
   std::lock_guard lock(s.mutex);
@@ -130,8 +142,6 @@ void ClearUnknownOutcomes() {
   s.entries.clear();
 }
 
-namespace {
-
 // The middleware's error texts often end in "！" or "。"; the outcome texts
 // put their own full stop after the reason, so the reason's is dropped.
 std::string WithoutClosingMark(std::string reason) {
@@ -144,8 +154,6 @@ std::string WithoutClosingMark(std::string reason) {
     reason.resize(last);
   }
 }
-
-}  // namespace
 
 std::string PlaceUnknownText(const std::string& reason) {
   return FillText(GBK("委托结果未知：%s。委托可能已报入，正在核对账户，请勿重复下单！"), {WithoutClosingMark(reason)});

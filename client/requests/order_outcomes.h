@@ -53,6 +53,12 @@ struct UnknownOutcome {
   uint64_t serial = 0;        // set when recorded: 1, 2, ...
 };
 
+// A request whose call failed on the link, or that the link behind the
+// middleware failed (code 999), may have reached the broker: its outcome is
+// unknown. True then, with the middleware's (or the 999 reply's) text in
+// `reason`. Orders, cancels and money requests ask this.
+bool OutcomeUnknown(const RequestSlot& s, std::string& reason);
+
 // Recorded by the 5011/5012 reply callbacks (worker thread); read and
 // settled on the user-interface thread. Each call takes the store's lock.
 void AddUnknownOutcome(const UnknownOutcome& u);
@@ -66,6 +72,10 @@ std::vector<UnknownOutcome> TakeUnknownOutcomes();
 uint64_t LastUnknownSerial();
 std::vector<UnknownOutcome> TakeUnknownOutcomesUpTo(uint64_t serial);
 void ClearUnknownOutcomes();
+
+// The middleware's error text without its closing "！" or "。": the
+// outcome texts put their own full stop after it.
+std::string WithoutClosingMark(std::string reason);
 
 // The texts. `reason` is the middleware's error text.
 // "委托结果未知：%s。委托可能已报入，正在核对账户，请勿重复下单！"

@@ -163,21 +163,6 @@ const ReplyFlow& RowsOnlyFlowOf(int functionNo) {
 
 int RowsOnlyCallback(RequestSlot* s) { return HandleRowReply(*s, RowsOnlyFlowOf(s->functionNo)); }
 
-// A 5011 or 5012 whose call failed on the link, or that the link behind the
-// middleware failed (code 999), may have reached the broker: its outcome is
-// unknown. Returns the middleware's (or the 999 reply's) text then.
-bool OutcomeUnknown(const RequestSlot& s, std::string& reason) {
-  if (s.status == kSlotLinkError) {
-    reason = s.message;
-    return true;
-  }
-  if (s.status != kSlotOk || IsReplySuccess(s.replyText)) return false;
-  RecordReader reply(s.replyText);
-  if (reply.Number(ReplyLayout::kCode) != kCodeLinkError) return false;
-  reason = std::string(reply.Trimmed(ReplyLayout::kText));
-  return true;
-}
-
 std::string NowText() { return FormatLocalNow("%H:%M:%S"); }
 
 // The order a 5011 request text carries.

@@ -2,10 +2,13 @@
 // against an in-process simulated broker with the client's real core — the
 // Netmid link, the request worker, the order engine, the order, trade and
 // position lists, the outcome-unknown store and the account resync after a
-// reconnect. After every scenario the client's orders, trades and positions
-// must equal what the broker holds (read from its store), no order may be
-// listed twice (by number or by client reference), every fill the broker
-// made must be known to the client and no outcome may be left unknown.
+// reconnect, the transfer page with its money references. After every
+// scenario the client's orders, trades, positions and funds must equal what
+// the broker holds (read from its store), no order may be listed twice (by
+// number or by client reference), every fill the broker made must be known
+// to the client, every transfer must have moved its money once (the day's
+// cash in the funds equals the broker's transfers, no reference twice, the
+// client's list among them) and no outcome may be left unknown.
 //
 // The client's call time-out is cut to kCallTimeoutMs (the heartbeat with
 // it) and its reconnection rounds raised, so a delayed reply times out
@@ -26,6 +29,10 @@
 #include <sstream>
 #include <thread>
 
+#include "client/conditional/cond_orders.h"
+#include "client/funds/bank_accounts.h"
+#include "client/funds/money_outcomes.h"
+#include "client/funds/transfer_page.h"
 #include "client/link/link.h"
 #include "client/link/middleware.h"
 #include "client/link/request_worker.h"
@@ -33,6 +40,7 @@
 #include "client/orders/order_engine.h"
 #include "client/orders/orders_e2e_support.h"
 #include "client/requests/order_outcomes.h"
+#include "client/requests/parked_orders.h"
 #include "client/requests/requests.h"
 #include "client/views/order_feed.h"
 #include "platform/gbk.h"
@@ -132,11 +140,18 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     SetMiddlewareApi(&ScenarioMiddleware());
     sim::BrokerOptions o;
     o.dbPath = dbFolder_->string() + "/broker.db";
-    StartSession("velkora_scenario", kCustomer, o);
-    if (HasFatalFailure()) {
+    bankPassword_ = sim::test::RandomPassword();
+    StartSession("velkora_scenario", kCustomer, o,
+                 std::string("bank = 0102, ") + UTF8_TEXT("工商银行") + ", 6222001, 1\nbank_balance = 50000.00\n" +
+                     "bank_password = " + bankPassword_ + "\n");
+    std::string bankError;
+    if (HasFatalFailure() || QueryBankAccounts(bankError) != 1) {
       SetMiddlewareApi(nullptr);
-      return {sc.name + ": the session did not start"};
+      return {sc.name + ": the session did not start " + GbkToUtf8(bankError)};
     }
+    ClearUnknownMoney();
+    transfers_.clear();
+    parked_.clear();
     {
       std::lock_guard lock(OrderListMutex());
       OrderList().clear();
@@ -152,6 +167,8 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     // The engine owns the resync; its alerts come through the engine's.
     engine_ = std::make_unique<OrderEngine>(&window_);
     engine_->hooks().alert = [this](const std::string& text, int) { alerts_.push_back(text); };
+    transferPage_ = std::make_unique<TransferPage>(
+        MoneyPageHooks{&window_, [this](const std::string& text, int) { alerts_.push_back(text); }});
     RegisterPushWindow(&window_, kWmPushedRecords);
     SetStatusWindow(&window_);
 
@@ -167,10 +184,12 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     link_->Stop();
     window_.ProcessPending();
     engine_.reset();
+    transferPage_.reset();
     StopSession();
     SetMiddlewareApi(nullptr);
     dbFolder_.reset();
     ClearUnknownOutcomes();
+    ClearUnknownMoney();
     return failures_;
   }
 
@@ -195,6 +214,10 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
         } else {
           engine_->Tick();
         }
+        // The transfer page's own timer settles what is unknown; it runs
+        // while a step waits for that, so a transfer sent again before it
+        // is the trader's click, never a race with the timer.
+        if (settling_) transferPage_->Tick();
       }
       if (done()) return true;
       if (now >= end) return false;
@@ -215,6 +238,12 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       if (!skipResync_) engine_->OnLinkReconnected();
     } else if (message == kWmRequestDone && lparam) {
       auto& slot = *reinterpret_cast<RequestSlot*>(lparam);
+      if (slot.functionNo == kFnTransfer || slot.functionNo == kFnQueryTransfers ||
+          slot.functionNo == kFnQueryTransferable) {
+        transferPage_->OnRequestDone(slot);
+        done_ = true;
+        return 0;
+      }
       bool resyncReply = slot.callerTag == kTagResync;
       engine_->OnReply(slot);
       if (!resyncReply) OnStepReply(slot);
@@ -226,6 +255,14 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
 
   // The reply to the running step's request.
   void OnStepReply(const RequestSlot& slot) {
+    if (slot.functionNo == kFnPlaceParkedOrder && slot.status == kSlotOk && !pending_.empty())
+      parked_[pending_] = ParkedOrderResult().f[ParkedOrderInfo::kParkedOrderNo];
+    if (slot.functionNo == kFnSendParkedOrder && !pending_.empty()) {
+      NamedOrder& n = named_[pending_];
+      n.message = slot.message;
+      n.outcome = slot.status == kSlotOk ? "placed" : "refused";
+      if (slot.status == kSlotOk) n.orderNo = PlaceOrderResult().f[OF::kOrderNo];
+    }
     if (slot.callerTag == kTagPlaceOrder && slot.functionNo == kFnPlaceOrder && !pending_.empty()) {
       NamedOrder& n = named_[pending_];
       n.reference = OrderReferenceOfRequest(slot.requestText);
@@ -250,6 +287,10 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     if (verb == "quote") return MoveMarket(s);
     if (verb == "place") return Place(s);
     if (verb == "cancel") return Cancel(s);
+    if (verb == "cancel-all") return CancelAll();
+    if (verb == "park" || verb == "cond") return ParkOrCond(s);
+    if (verb == "send-parked") return SendParked(s.words[1]);
+    if (verb == "transfer") return Transfer(s);
     if (verb == "query") return Query(w[1]);
     if (verb == "abort") return AbortCurrentCall();
     if (verb == "fault") return SetFault(s);
@@ -338,6 +379,101 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
     }
   }
 
+  void CancelAll() {
+    if (!WaitLinkFree()) return;
+    pending_.clear();
+    done_ = false;
+    std::string message;
+    if (CancelAllOrders(&window_, kWmRequestDone, kTagQuery, message) != 1) {
+      done_ = true;
+      Fail("the cancels were not sent: " + GbkToUtf8(message));
+    }
+  }
+
+  // park|cond <name> buy|sell open|close <price> <lots> [<trigger>]: a
+  // parked order (5464), or a conditional order (5477) that fires when the
+  // last price reaches the trigger from below.
+  void ParkOrCond(const Step& s) {
+    const auto& w = s.words;
+    OrderRequest o;
+    for (const auto& c : ContractTable())
+      if (c.contract() == kContract) o.exchange = c.f[ContractInfo::kExchange];
+    for (const auto& c : TradeCodeTable())
+      if (c.exchange == o.exchange && c.isDefault) o.tradeCode = c.tradeCode, o.seat = c.seat;
+    o.contract = kContract;
+    o.buySell = w[2] == "buy" ? "0" : "1";
+    o.openClose = w[3] == "open" ? "0" : "1";
+    o.hedge = "0";
+    o.price = w[4];
+    o.quantity = w[5];
+    if (!WaitLinkFree()) return;
+    pending_ = w[1];
+    done_ = false;
+    std::string message;
+    int sent = 0;
+    if (w[0] == "park") {
+      sent = ParkOrder(&window_, kWmRequestDone, kTagQuery, message, o);
+    } else {
+      CondOrderEntry e;
+      e.contract = o.contract, e.exchange = o.exchange, e.seat = o.seat, e.tradeCode = o.tradeCode;
+      e.buySell = o.buySell, e.openClose = o.openClose, e.hedge = o.hedge, e.quantity = o.quantity, e.price = o.price;
+      e.triggerPriceType = "0";
+      e.triggerPrice = w[6];
+      sent = PlaceCondOrder(&window_, kWmRequestDone, kTagQuery, message, e);
+    }
+    if (sent != 1) {
+      done_ = true;
+      Fail("not sent: " + GbkToUtf8(message));
+    }
+  }
+
+  void SendParked(const std::string& name) {
+    auto it = parked_.find(name);
+    if (it == parked_.end()) return Fail("no parked order named " + name);
+    if (!WaitLinkFree()) return;
+    pending_ = name;
+    named_[name] = NamedOrder{};
+    done_ = false;
+    std::string message;
+    if (SendParkedOrder(&window_, kWmRequestDone, kTagQuery, message, it->second, "", "") != 1) {
+      done_ = true;
+      Fail("the parked order was not sent: " + GbkToUtf8(message));
+    }
+  }
+
+  // transfer <name> in|out <amount>: through the transfer page, as a trader
+  // sends it (the same boxes again: the same transfer).
+  void Transfer(const Step& s) {
+    const auto& w = s.words;
+    if (BankAccounts().empty()) return Fail("no bank account");
+    if (!WaitLinkFree()) return;
+    transfers_[w[1]] = {w[2] == "in" ? "01" : "02", w[3]};
+    TransferPage& page = *transferPage_;
+    const BankAccountInfo& a = BankAccounts()[0];
+    page.bankCode = a.f[0], page.bankName = a.f[1], page.bankAccount = a.f[2];
+    page.kind = w[2] == "in" ? 0 : 1;
+    page.fundsPassword = password_;
+    page.bankPassword = bankPassword_;
+    page.amount = w[3];
+    pending_.clear();
+    done_ = false;
+    page.Submit();
+    if (!IsBatchHeld()) done_ = true;  // refused before sending: its box says why
+  }
+
+  // The broker's transfers of the day with the kind and amount a named
+  // transfer asked.
+  size_t TransfersHeld(const std::string& name) {
+    auto it = transfers_.find(name);
+    if (it == transfers_.end()) return 0;
+    size_t n = 0;
+    link_->broker().WithTrading([&](sim::TradingCore& t) {
+      for (const auto& r : t.bank().TransfersOf(kCustomer, t.tradingDate()))
+        if (r.kindCode == it->second.first && r.amount * 10 == Thousandths(it->second.second)) ++n;
+    });
+    return n;
+  }
+
   void Query(const std::string& what) {
     if (!WaitLinkFree()) return;
     pending_.clear();
@@ -368,6 +504,11 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       if (!Pump([this] { return reconnects_ > reconnectsSeen_ && GetLinkState() == 1; }, 15s))
         Fail("the link did not come back");
       reconnectsSeen_ = reconnects_;
+    } else if (what == "settled") {
+      settling_ = true;
+      if (!Pump([] { return !HasUnknownMoney(UnknownMoney::Kind::kTransfer) && !IsBatchHeld(); }, 15s))
+        Fail("the transfer was not settled");
+      settling_ = false;
     } else if (what == "resync") {
       if (skipResync_) {
         // Nothing will read the account: let the client do what it does.
@@ -411,6 +552,17 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
       std::string seen;
       for (const auto& a : alerts_) seen += " [" + GbkToUtf8(a) + "]";
       return Fail("no such alert; alerts:" + (seen.empty() ? std::string(" none") : seen));
+    }
+    if (transfers_.count(w[1])) {
+      const std::string& what = w[2];
+      bool unknown = false;
+      for (const auto& u : UnknownMoneyOf(UnknownMoney::Kind::kTransfer))
+        unknown = unknown || (u.kindCode == transfers_[w[1]].first && u.amount == transfers_[w[1]].second);
+      size_t held = TransfersHeld(w[1]);
+      if (what == "unknown" && !unknown) Fail("the transfer's outcome is not unknown");
+      if (what == "transferred" && (held != 1 || unknown)) Fail("held " + std::to_string(held) + " times");
+      if (what == "not-transferred" && held != 0) Fail("held " + std::to_string(held) + " times");
+      return;
     }
     auto it = named_.find(w[1]);
     if (it == named_.end()) return Fail("no order step named " + w[1]);
@@ -533,12 +685,48 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
 
     for (const auto& u : UnknownOutcomes())
       out.push_back("an outcome is still unknown (reference " + u.reference + ", order " + u.orderNo + ")");
+
+    // Funds: what the client read last (Checks queries them) against the
+    // broker's, the fields no price move changes.
+    FundInfo broker;
+    std::vector<sim::TransferRow> moved;
+    sim::FundsView view;
+    link_->broker().WithTrading([&](sim::TradingCore& t) {
+      view = t.Funds(kCustomer);
+      broker = FundFromReply(t.FundsReply(kCustomer, view));
+      moved = t.bank().TransfersOf(kCustomer, t.tradingDate());
+    });
+    for (int k : {FundInfo::kPreviousBalance, FundInfo::kFees, FundInfo::kClosePnl, FundInfo::kTodayCash,
+                  FundInfo::kFrozenFees, FundInfo::kFrozenFunds, FundInfo::kMargin}) {
+      const std::string& mine = FundRecord().f[static_cast<size_t>(k)];
+      const std::string& theirs = broker.f[static_cast<size_t>(k)];
+      if (mine != theirs) out.push_back("funds field " + std::to_string(k) + ": client " + mine + ", broker " + theirs);
+    }
+    // Money: each transfer once, the day's cash made of them, the client's
+    // list among them, nothing left unknown.
+    std::set<std::string> refs, serials;
+    sim::Cents net = 0;
+    for (const auto& r : moved) {
+      if (!r.reference.empty() && !refs.insert(r.reference).second)
+        out.push_back("the broker moved reference " + r.reference + " twice");
+      serials.insert(std::to_string(r.serial));
+      net += r.kindCode == "01" ? r.amount : r.kindCode == "02" ? -r.amount : 0;
+    }
+    if (view.deposit - view.withdraw != net)
+      out.push_back("the day's cash is " + std::to_string(view.deposit - view.withdraw) + " fen, the transfers " +
+                    std::to_string(net));
+    for (const auto& t : transferPage_->rows())
+      if (!serials.count(t.f[TransferLayout::kSerialNo]))
+        out.push_back("the client lists transfer " + t.f[TransferLayout::kSerialNo] + " the broker does not hold");
+    if (HasUnknownMoney(UnknownMoney::Kind::kTransfer)) out.push_back("a transfer's outcome is still unknown");
     return out;
   }
 
   // Reports moving on the link settle quickly: the checks wait a moment for
   // them before they count a difference.
   void Checks() {
+    Query("funds");
+    Wait("done");
     std::vector<std::string> diff;
     Pump([&] { return !IsBatchHeld() && (diff = Differences()).empty(); }, 2s);
     for (const auto& d : diff) Fail(d);
@@ -547,6 +735,11 @@ class FaultScenarioTest : public testing_support::BrokerSessionTest {
   std::unique_ptr<testing::TempDir> dbFolder_;
   QueueMessageTarget window_{[this](unsigned m, uintptr_t w, intptr_t l) { return OnMessage(m, w, l); }};
   std::unique_ptr<OrderEngine> engine_;
+  std::unique_ptr<TransferPage> transferPage_;
+  std::string bankPassword_;
+  bool settling_ = false;
+  std::map<std::string, std::pair<std::string, std::string>> transfers_;  // name -> kind code, amount
+  std::map<std::string, std::string> parked_;                            // name -> parked order number
   const Scenario* scenario_ = nullptr;
   const Step* step_ = nullptr;
   bool skipResync_ = false;

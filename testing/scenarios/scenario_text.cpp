@@ -53,12 +53,25 @@ std::string CheckStep(const Step& s) {
     return {};
   }
   if (verb == "cancel") return n == 2 ? std::string() : "usage: cancel <name>";
+  if (verb == "send-parked") return n == 2 ? std::string() : "usage: send-parked <name>";
+  if (verb == "park" || verb == "cond") {
+    size_t want = verb == "park" ? 6 : 7;
+    if (n != want || !OneOf(w[2], {"buy", "sell"}) || !OneOf(w[3], {"open", "close"}) || !IsPrice(w[4]) ||
+        !IsCount(w[5]) || (verb == "cond" && !IsPrice(w[6])))
+      return "usage: park <name> buy|sell open|close <price> <lots>, cond <name> ... <lots> <trigger at or above>";
+    return {};
+  }
+  if (verb == "transfer") {
+    if (n != 4 || !OneOf(w[2], {"in", "out"}) || !IsPrice(w[3])) return "usage: transfer <name> in|out <amount>";
+    return {};
+  }
   if (verb == "query") {
     return n == 2 && OneOf(w[1], {"orders", "trades", "positions", "funds"})
                ? std::string()
                : "usage: query orders|trades|positions|funds";
   }
-  if (verb == "abort" || verb == "drop" || verb == "check") return n == 1 ? std::string() : "usage: " + verb;
+  if (verb == "abort" || verb == "drop" || verb == "check" || verb == "cancel-all")
+    return n == 1 ? std::string() : "usage: " + verb;
   if (verb == "fault") {
     int fn = 0;
     sim::Fault fault;
@@ -68,18 +81,19 @@ std::string CheckStep(const Step& s) {
   if (verb == "cut-reports") return n == 2 && IsCount(w[1]) ? std::string() : "usage: cut-reports <n>";
   if (verb == "restart") return n == 1 || (n == 2 && IsCount(w[1])) ? std::string() : "usage: restart [<ms down>]";
   if (verb == "wait") {
-    return n == 2 && (OneOf(w[1], {"done", "resync", "reconnected"}) || IsCount(w[1]))
+    return n == 2 && (OneOf(w[1], {"done", "resync", "reconnected", "settled"}) || IsCount(w[1]))
                ? std::string()
-               : "usage: wait done|resync|reconnected|<ms>";
+               : "usage: wait done|resync|reconnected|settled|<ms>";
   }
   if (verb == "expect") {
     const char* usage =
-        "usage: expect <name> unknown|placed|not-placed|refused|status <c>|filled <n>, expect unknowns|orders|trades|"
-        "sessions|reconnects <n>, expect alert <text>";
+        "usage: expect <name> unknown|placed|not-placed|refused|transferred|not-transferred|status <c>|filled <n>, "
+        "expect unknowns|orders|trades|sessions|reconnects <n>, expect alert <text>";
     if (n < 3) return usage;
     if (w[1] == "alert") return {};
     if (OneOf(w[1], {"unknowns", "orders", "trades", "sessions", "reconnects"})) return n == 3 && IsCount(w[2]) ? "" : usage;
-    if (n == 3 && OneOf(w[2], {"unknown", "placed", "not-placed", "refused"})) return {};
+    if (n == 3 && OneOf(w[2], {"unknown", "placed", "not-placed", "refused", "transferred", "not-transferred"}))
+      return {};
     if (n == 4 && w[2] == "status" && w[3].size() == 1) return {};
     if (n == 4 && w[2] == "filled" && IsCount(w[3])) return {};
     return usage;

@@ -89,10 +89,15 @@ int main(int argc, char** argv) {
     const std::string channel = cmd::ChannelFolder();
     cmd::SocketController controller(channel);
     cmd::Listener commands;
+    // A later instance whose command did not reach the first one says so
+    // in its exit status (velkora60-ctl passes it on).
+    int handOverExit = 0;
     env.commandLine.endsInstance = [&](bool firstInstance) {
       std::string message;
       auto handOver = [&](const cmd::CommandRecord& r) {
-        return !channel.empty() && cmd::SendCommandToFirstInstance(channel, r);
+        bool ok = !channel.empty() && cmd::SendCommandToFirstInstance(channel, r);
+        if (!ok) handOverExit = cmd::kExitClientFailed;
+        return ok;
       };
       int go = cmd::ProcessCommandLine(vk::shell::AppSettings().UseCommandLine != 0, commandLine, firstInstance,
                                        handOver, message);
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     };
     ui.mainWindowClosed = [&] { commands.Close(); };
     rc = vk::RunClient(env);
+    if (handOverExit != 0) rc = handOverExit;
     vk::SetOrderOutcomeHook(nullptr);
   }
   vk::SetPrompts(nullptr);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "client/link/ui/qt_message_target.h"
@@ -111,6 +112,14 @@ void ClosingComboBox::hidePopup() {
   if (onClose) onClose();
 }
 
+// The page's 1-second timer (it settles money requests whose outcome is
+// unknown once the link is back).
+static void StartSettleTimer(QWidget* owner, std::function<void()> tick) {
+  auto* timer = new QTimer(owner);
+  QObject::connect(timer, &QTimer::timeout, owner, std::move(tick));
+  timer->start(1000);
+}
+
 // ---- transfer page ------------------------------------------------------------------
 
 TransferPageView::TransferPageView(QWidget* parent, std::function<void(const std::string&, int)> alert)
@@ -118,6 +127,7 @@ TransferPageView::TransferPageView(QWidget* parent, std::function<void(const std
   window_ = std::make_unique<QtMessageTarget>(
       Dispatch([this](RequestSlot& s) { page_->OnRequestDone(s); Show(); }, {}), this);
   page_ = std::make_unique<TransferPage>(MoneyPageHooks{window_.get(), std::move(alert)});
+  StartSettleTimer(this, [this] { page_->Tick(); });
 
   accounts_ = ReportList({{"银行代码", 64}, {"银行简称", 64}, {"银行帐号", 144}, {"货币代码", 0}}, this);
   for (const BankAccountInfo& a : page_->accounts()) AddRow(accounts_, {a.f[0], a.f[1], a.f[2], a.f[3]});
@@ -265,6 +275,7 @@ ReservationPageView::ReservationPageView(const std::string& customerNo, const st
                }),
       this);
   page_ = std::make_unique<ReservationPage>(MoneyPageHooks{window_.get(), std::move(alert)}, customerNo, today);
+  StartSettleTimer(this, [this] { page_->Tick(); });
   tabs_ = new QTabWidget(this);
   tabs_->addTab(BuildCurrent(), QString::fromUtf8("预约出金"));
   tabs_->addTab(BuildRange(), QString::fromUtf8("查询预约出金"));

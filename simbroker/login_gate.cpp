@@ -40,12 +40,17 @@ LoginBackoff::State* LoginBackoff::Get(const std::string& key, int64_t nowMs) {
   return &it->second;
 }
 
-int64_t LoginBackoff::Reserve(const std::string& customerNo, const std::string& peer, int64_t nowMs) {
-  State* keys[] = {Get(CustomerKey(customerNo, peer), nowMs), Get(PeerKey(peer), nowMs)};
+int64_t LoginBackoff::Due(const std::string& customerNo, const std::string& peer, int64_t nowMs) {
   int64_t due = nowMs;
-  for (State* s : keys) {
+  for (State* s : {Get(CustomerKey(customerNo, peer), nowMs), Get(PeerKey(peer), nowMs)}) {
     if (s) due = std::max(due, s->notBeforeMs);
   }
+  return due;
+}
+
+int64_t LoginBackoff::Reserve(const std::string& customerNo, const std::string& peer, int64_t nowMs) {
+  int64_t due = Due(customerNo, peer, nowMs);
+  State* keys[] = {Get(CustomerKey(customerNo, peer), nowMs), Get(PeerKey(peer), nowMs)};
   // Attempts waiting behind a back-off are let through one per back-off.
   for (State* s : keys) {
     if (s && s->failures > 0) {

@@ -34,6 +34,9 @@ class LoginBackoff {
 
   // When an attempt arriving at `nowMs` may be checked; reserves that slot.
   int64_t Reserve(const std::string& customerNo, const std::string& peer, int64_t nowMs);
+  // When an attempt arriving at `nowMs` could be checked, reserving
+  // nothing: for callers that refuse an early attempt instead of holding it.
+  int64_t Due(const std::string& customerNo, const std::string& peer, int64_t nowMs);
   // Records a failed attempt checked at `nowMs`; returns the failures in a
   // row now counted for the customer from that address.
   int Failed(const std::string& customerNo, const std::string& peer, int64_t nowMs);

@@ -51,7 +51,7 @@ bool PasswordAdmitted(RequestContext& ctx, int code) {
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now().time_since_epoch())
                     .count();
-  int64_t due = gate.Reserve(ctx.customerNo(), ctx.session().peerIp, now);
+  int64_t due = gate.Due(ctx.customerNo(), ctx.session().peerIp, now);
   if (due > now) {
     ctx.Refuse(code, Format(GBK("密码错误次数过多，请%s秒后再试"), std::to_string((due - now + 999) / 1000)));
     return false;

@@ -789,9 +789,10 @@ TEST_F(SimBrokerTest, FailedLoginsBackOffPerCustomerAndPeerAndAreLogged) {
   EXPECT_EQ(failures, 5);
 }
 
-// Wrong funds, bank and old passwords back off as logins do: a password
-// that comes too soon after a wrong one is refused unchecked (right or
-// not), one after the wait counts, a right one clears the back-off.
+// Wrong funds, bank and old passwords back off as logins do (per customer
+// and per address): a password that comes too soon after a wrong one is
+// refused unchecked (right or not), one after the wait counts, a right one
+// clears the back-off.
 TEST_F(SimBrokerTest, WrongMoneyPasswordsBackOffAsLoginsDo) {
   BrokerOptions o = Options();
   o.loginBackoffMs = 400;
@@ -814,10 +815,9 @@ TEST_F(SimBrokerTest, WrongMoneyPasswordsBackOffAsLoginsDo) {
   // Every password-carrying request shares it: the funds password change.
   EXPECT_EQ(c.Call(FrameType::Request, Request("5014", "10001", password_, "next|")),
             "A|||N|2007|" + GBK("密码错误次数过多，请1秒后再试") + "|");
-  // Another customer is not held by this one's failures.
-  TestClient d;
-  LoginAs(d, "10002");
-  EXPECT_EQ(d.Call(FrameType::Request, Request("5308", "10002", otherPassword_, "1|")), admitted);
+  // An early attempt was refused, not queued: the wait it met does not grow.
+  std::this_thread::sleep_for(std::chrono::milliseconds(420));
+  EXPECT_EQ(cancel(password_), admitted);
 }
 
 // Login takes at most 79 bytes of a typed password: a longer new trading

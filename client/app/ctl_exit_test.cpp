@@ -42,10 +42,13 @@ class CtlExitTest : public ::testing::Test {
   // one) while the stand-in plays `script`; the exit status, stdout in out_.
   int Ctl(const std::string& args, const std::string& script = "") {
     setenv("VK_FAKE_CLIENT", script.c_str(), 1);
-    std::string client = args.find("--client") == std::string::npos ? std::string(" --client ") + FAKE_CLIENT : "";
-    std::string verb = args.substr(0, args.find(' '));
-    std::string rest = args.substr(verb.size());
-    std::string cmd = std::string(CTL_TOOL) + " " + verb + client + rest + " </dev/null >" + dir_ + "/out 2>" + dir_ + "/err";
+    std::istringstream words(args);
+    std::string word, cmd = CTL_TOOL;
+    for (bool first = true; words >> word; first = false) {
+      cmd += " '" + word + "'";  // a '|' is the tool's to refuse, not the shell's
+      if (first && args.find("--client") == std::string::npos) cmd += std::string(" --client ") + FAKE_CLIENT;
+    }
+    cmd += " </dev/null >" + dir_ + "/out 2>" + dir_ + "/err";
     int status = std::system(cmd.c_str());
     std::ifstream in(dir_ + "/out");
     std::stringstream ss;

@@ -18,6 +18,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "protocol/functions.h"
 #include "protocol/layouts.h"
 #include "simbroker/test_client.h"
 #include "testing/broker_link.h"
@@ -376,8 +377,11 @@ TEST_F(MoneyE2eTest, MoneyDroppedAfterCommitAndSentAgainMovesOnce) {
     Transfer(page, 0, 1, g->fundsPassword, "", "7");
     WaitReconnected();
     alerts_.clear();
-    page.Tick();
-    Settle();
+    // The page's timer: a read of the day's transfers within a few ticks.
+    for (int i = 0; i <= kMoneySettleTicks && HasUnknownMoney(UnknownMoney::Kind::kTransfer); ++i) {
+      page.Tick();
+      Settle();
+    }
     EXPECT_FALSE(HasUnknownMoney(UnknownMoney::Kind::kTransfer));
     ASSERT_FALSE(alerts_.empty());
     EXPECT_EQ(GbkToUtf8(alerts_.front()).substr(0, c.settled.size()), c.settled);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/funds/money_outcomes.h"
 #include "client/funds/password_page.h"
 #include "client/funds/reservation_page.h"
 #include "client/funds/transfer_page.h"
@@ -443,6 +444,56 @@ TEST_F(MoneyPagesTest, PasswordChangesKeepTheLoginPasswordRight) {
     EXPECT_EQ(log.find("Old-Pw-8"), std::string::npos);
     EXPECT_EQ(log.find("New-Pw-9"), std::string::npos);
   }
+}
+
+// A transfer whose call fails on the link may have been committed: its
+// outcome is unknown, never an error, and the page keeps its boxes. The same
+// transfer sent again carries the same reference (the broker answers it
+// with the first result); another amount is another transfer. The day's
+// list, read once the link is free, settles both: listed done, not listed
+// not done.
+TEST_F(MoneyPagesTest, ATransferLostOnTheLinkIsUnknownUntilSettled) {
+  ClearUnknownMoney();
+  TransferPage page(hooks_);
+  onDone_ = [&](RequestSlot& s) { page.OnRequestDone(s); };
+  auto send = [&](const std::string& amount) {
+    page.bankCode = "0102", page.bankName = GBK("工商银行"), page.bankAccount = "6222";
+    page.kind = 1, page.fundsPassword = "f-pw", page.amount = amount;
+    prompts_.answers = {kAnswerYes};
+    fake_.Script({{7, ""}});  // the middleware's text: "fake error 7"
+    page.Submit();
+    Settle();
+    return SentField(TransferRequest::kReference);
+  };
+  std::string first = send("100");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(alerts_[0].first,
+            GBK("银期转帐结果未知：fake error 7。转帐可能已受理，正在核对转帐记录；再次发送同一笔转帐不会重复转帐。"));
+  EXPECT_EQ(page.amount, "100") << "the boxes stay";
+  EXPECT_TRUE(page.rows().empty());
+  EXPECT_EQ(send("100"), first) << "the same transfer again";
+  std::string other = send("101");
+  EXPECT_NE(other, first);
+  EXPECT_EQ(UnknownMoneyOf(UnknownMoney::Kind::kTransfer).size(), 2u);
+
+  alerts_.clear();
+  std::string row = "A|||77|800|" + GBK("工商银行") + "|6222|||10:00:00|" + GBK("保证金转银行卡") + "|100.00|" +
+                    GBK("已处理") + "|" + GBK("转帐成功") + "|0102|" + first + "|";
+  fake_.Script({{0, Reply({"Y", "1"})}, {0, row}});
+  page.Tick();
+  Settle();
+  EXPECT_EQ(SentField(4), "5303");
+  ASSERT_EQ(alerts_.size(), 2u);
+  EXPECT_EQ(alerts_[0].first, GBK("银期转帐已核对：保证金转银行卡，金额100，已受理，流水号：77。"));
+  EXPECT_EQ(alerts_[1].first, GBK("银期转帐已核对：保证金转银行卡，金额101，未受理，可以重新发送。"));
+  EXPECT_FALSE(HasUnknownMoney(UnknownMoney::Kind::kTransfer));
+  ASSERT_EQ(page.rows().size(), 1u);
+  EXPECT_EQ(page.rows()[0].reference, first);
+  // Nothing left to settle: the timer reads nothing more.
+  int sent = fake_.SendCount();
+  for (int i = 0; i < 2 * kMoneySettleTicks; ++i) page.Tick();
+  EXPECT_EQ(fake_.SendCount(), sent);
 }
 
 TEST_F(MoneyPagesTest, SeparatorsInTypedValuesAreNotSent) {

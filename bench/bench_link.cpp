@@ -212,7 +212,7 @@ BENCHMARK(RawPushThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 void PushToQueue(benchmark::State& state) {
   Stack& stack = TheStack();
   std::atomic<long> taken{0};
-  auto window = vk::bench::RegisterTakingPushWindow([&](const std::string&) { taken++; });
+  auto window = vk::bench::RegisterTakingPushWindow([&](std::string_view) { taken++; });
   std::vector<std::string> texts(kTextsPerPush, kPushText);
   for (auto _ : state) {
     const int pushes = 1000;

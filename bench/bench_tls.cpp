@@ -142,7 +142,7 @@ void QuotePushes(benchmark::State& state) {
   Stack& stack = TheStack();
   stack.Use(static_cast<int>(state.range(0)));
   std::atomic<long> taken{0};
-  auto window = vk::bench::RegisterTakingPushWindow([&](const std::string&) { taken++; });
+  auto window = vk::bench::RegisterTakingPushWindow([&](std::string_view) { taken++; });
   std::vector<std::string> texts(kTextsPerFrame, kQuoteText);
   const long perRound = static_cast<long>(kFramesPerRound) * kTextsPerFrame;
   double cpu = ProcessCpuMicros();

@@ -95,36 +95,70 @@ bool MainWindowModel::ConfirmExit() {
   return true;
 }
 
+namespace {
+
+// The records of one taken batch and how far they have been dispatched.
+struct PushCursor {
+  std::string_view batch;
+  size_t pos = 0;
+};
+// The batch being dispatched (user-interface thread only).
+PushCursor* g_dispatching = nullptr;
+
+int DispatchFrom(PushCursor& c) {
+  int n = 0;
+  while (c.pos < c.batch.size()) {
+    size_t end = c.batch.find('\0', c.pos);
+    if (end == std::string_view::npos) end = c.batch.size();
+    std::string_view record = c.batch.substr(c.pos, end - c.pos);
+    c.pos = end + 1;
+    if (record.empty()) continue;
+    DispatchPushedRecord(record);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 int TakeAndDispatchPushedRecords() {
   int taken = 0;
-  std::string record;
-  while (TakePushedRecord(record)) {
-    DispatchPushedRecord(record);
-    ++taken;
+  // A record's handler may open a modal box whose loop brings the next
+  // WM_USER+4 here while the outer turn is still inside its batch: the
+  // records that turn has not dispatched yet go first, so pushes keep
+  // their order and the board keeps ticking behind the box.
+  PushCursor* outer = g_dispatching;
+  if (outer) taken += DispatchFrom(*outer);
+  std::string batch;
+  while (TakePushedRecords(batch)) {
+    PushCursor cursor{batch};
+    g_dispatching = &cursor;
+    taken += DispatchFrom(cursor);
+    g_dispatching = outer;
   }
   return taken;
 }
 
 namespace {
-std::function<void(const std::string&)>& TradingViewHandler() {
-  static std::function<void(const std::string&)> handler;
+std::function<void(std::string_view)>& TradingViewHandler() {
+  static std::function<void(std::string_view)> handler;
   return handler;
 }
 }  // namespace
 
-void SetTradingViewPushHandler(std::function<void(const std::string& record)> handler) {
+void SetTradingViewPushHandler(std::function<void(std::string_view record)> handler) {
   TradingViewHandler() = std::move(handler);
 }
 
-void DispatchPushedRecord(const std::string& record) {
+void DispatchPushedRecord(std::string_view record) {
   long code = GetFieldNumber(record, 4);
   shell::AlertCenter* alerts = shell::InstalledAlertCenter();
   switch (code) {
     case kPushNotice:
-      if (alerts) alerts->HandleBrokerNotice(record);
+      if (alerts) alerts->HandleBrokerNotice(std::string(record));
       break;
     case kPushMessage:
-      if (alerts) alerts->ShowBrokerMessage(record);
+      if (alerts) alerts->ShowBrokerMessage(std::string(record));
       break;
     case kPushQuote:
     case kPushOrderReport:

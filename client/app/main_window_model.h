@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/requests/session.h"
@@ -87,15 +88,16 @@ class MainWindowModel {
   bool opened_ = false;
 };
 
-// Pushed records (WM_USER+4): takes every queued record and hands each to
-// DispatchPushedRecord. Returns the number taken.
+// Pushed records (WM_USER+4): takes every queued record at once and hands
+// each, in order, to DispatchPushedRecord. Returns the number taken.
 int TakeAndDispatchPushedRecords();
 // Where one pushed record goes by its code (field 4): broker notices
 // (15006) and messages (15007) to the alerts; quotes and order, cancel and
 // trade reports (15001, 15002, 15004, 15005) to the trading view when one
 // is installed; every other code is dropped.
-void DispatchPushedRecord(const std::string& record);
-// The trading view's entry for its pushed records (null: dropped).
-void SetTradingViewPushHandler(std::function<void(const std::string& record)> handler);
+void DispatchPushedRecord(std::string_view record);
+// The trading view's entry for its pushed records (null: dropped). The
+// record lives only during the call.
+void SetTradingViewPushHandler(std::function<void(std::string_view record)> handler);
 
 }  // namespace vk

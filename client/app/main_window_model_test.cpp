@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "client/app/help_pages.h"
 #include "client/app/note_windows.h"
@@ -15,6 +18,9 @@
 #include "client/link/link.h"
 #include "client/link/message_record.h"
 #include "client/link/request_worker.h"
+#include "client/orders/quote_table.h"
+#include "client/shell/local_files.h"
+#include "client/requests/trading_records.h"
 #include "client/shell/settings.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -160,6 +166,113 @@ TEST_F(MainWindowLinkTest, PushedRecordsAreTakenFromTheQueue) {
   std::string left;
   EXPECT_FALSE(TakePushedRecord(left));
   RegisterPushWindow(nullptr, 0);
+}
+
+// A burst of quotes from the middleware's thread, handed over in blocks of
+// every size (one text to a full 8 KiB block, more than the queue's limit in
+// all, so the callback also waits for room), reaches the quote table whole
+// and in order through the main window's batched take and dispatch, while
+// the window thread is now and then slow.
+TEST_F(MainWindowLinkTest, EveryQuoteOfABurstReachesTheTableInOrder) {
+  shell::CustomContractList().clear();
+  for (const char* code : {"au2706", "cu2702", "m2705"}) {
+    shell::CustomContractInfo e;
+    e.contract = code;
+    shell::CustomContractList().push_back(e);
+  }
+  ContractTable().clear();
+  QuoteTable table;
+  fake_.Push({0, "A|||Y|"});
+  table.RegisterBoard();  // board contracts without an exchange in the contract table: ""
+  ASSERT_FALSE(table.rebuildPending());
+  std::vector<std::string> landed;  // contract and volume of every tick the table took, in order
+  table.onBoardQuote = [&](const QuoteInfo& q) { landed.push_back(q.contract() + "/" + q.f[QuoteInfo::kVolume]); };
+  SetTradingViewPushHandler([&](std::string_view record) { table.OnQuotePush(record); });
+
+  // 20,000 ticks, about 5 MiB: past the queue's limit.
+  const char* codes[] = {"au2706", "cu2702", "m2705"};
+  std::vector<std::string> texts, expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string code = codes[i % 3];
+    std::string volume = std::to_string(i);
+    // A 15001 record: exchange (field 9) empty, contract 11, name 12, last
+    // 17, volume 18, change 20, bid 21, ask 22, volumes 23, 24, limits 25,
+    // 26, open interest 31; padded to a real quote's length.
+    std::vector<std::string> f(32);
+    f[1] = "A";
+    f[4] = "15001";
+    f[11] = code;
+    f[12] = code + "name";
+    f[17] = "68010";
+    f[18] = volume;
+    f[20] = "-1.5";
+    f[21] = "68000";
+    f[22] = "68020";
+    f[23] = "3";
+    f[24] = "4";
+    f[25] = "69000";
+    f[26] = "67000";
+    f[31] = "500";
+    f[30] = std::string(200, ' ');
+    std::string text;
+    for (size_t k = 1; k < f.size(); ++k) text += f[k] + "|";
+    texts.push_back(text);
+    expected.push_back(code + "/" + volume);
+  }
+  int wakes = 0;
+  QueueMessageTarget window([&](unsigned msg, uintptr_t, intptr_t) -> intptr_t {
+    EXPECT_EQ(msg, kWmPushedRecords);
+    ++wakes;
+    if (wakes % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a slow turn
+    TakeAndDispatchPushedRecords();
+    return 0;
+  });
+  RegisterPushWindow(&window, kWmPushedRecords);
+  std::atomic<bool> done{false};
+  std::thread middleware([&] {
+    std::string block;
+    size_t i = 0, size = 1;
+    while (i < texts.size()) {
+      block.clear();
+      // Blocks of 1, 2, 3 ... texts up to what 8 KiB holds, then again.
+      for (size_t n = 0; n < size && i < texts.size(); ++n, ++i) block += texts[i] + '\0';
+      size = size % 50 + 1;
+      DeliverPushedBlock(block.data(), block.size());
+    }
+    done = true;
+  });
+  EXPECT_TRUE(window.PumpUntil([&] { return done && landed.size() == expected.size(); }, std::chrono::seconds(120)));
+  middleware.join();
+  window.ProcessPending();
+  RegisterPushWindow(nullptr, 0);
+  SetTradingViewPushHandler(nullptr);
+  ASSERT_EQ(landed.size(), expected.size());
+  EXPECT_TRUE(landed == expected) << "a tick was lost, doubled or moved";
+  EXPECT_LT(wakes, static_cast<int>(texts.size() / 10)) << "the window is woken per batch, not per text";
+  EXPECT_EQ(table.Find("", "m2705")->f[QuoteInfo::kVolume], "19997");
+}
+
+// A record whose handler runs a modal loop (a broker message box) brings
+// the next WM_USER+4 in while its own batch is half done: what that batch
+// still holds goes first, so the order of the pushes holds.
+TEST_F(MainWindowLinkTest, PushesKeepTheirOrderWhenAHandlerRunsAModalLoop) {
+  std::vector<std::string> order;
+  QueueMessageTarget window([](unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  RegisterPushWindow(&window, kWmPushedRecords);
+  SetTradingViewPushHandler([&](std::string_view record) {
+    order.emplace_back(GetField(record, 5));
+    if (GetField(record, 5) == "2") {
+      const char later[] = "A|||15002|5|\0";
+      DeliverPushedBlock(later, sizeof later - 1);
+      TakeAndDispatchPushedRecords();  // the modal loop's turn
+    }
+  });
+  const char block[] = "A|||15002|1|\0A|||15002|2|\0A|||15002|3|\0A|||15002|4|\0";
+  DeliverPushedBlock(block, sizeof block - 1);
+  TakeAndDispatchPushedRecords();
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  RegisterPushWindow(nullptr, 0);
+  SetTradingViewPushHandler(nullptr);
 }
 
 // ---- help pages -----------------------------------------------------------

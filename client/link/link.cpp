@@ -1,9 +1,9 @@
 #include "client/link/link.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -28,9 +28,14 @@ std::mutex g_instanceMutex;
 std::unique_ptr<NamedLock> g_instanceLock;
 int g_instance = -1;
 
-// The pushed-record queue and the window told of new entries.
+// The pushed-record queue and the window told of new entries: the texts
+// queued, each closed by a NUL, from g_queueRead on; whether a message is on
+// its way to the window (then no other is posted).
 std::mutex g_queueMutex;
-std::deque<std::string> g_queue;
+std::condition_variable g_queueTaken;
+std::string g_queue;
+size_t g_queueRead = 0;
+bool g_wakePending = false;
 MessageTarget* g_pushWindow = nullptr;
 unsigned g_pushMessage = 0;
 std::atomic<MessageTarget*> g_statusWindow{nullptr};
@@ -204,16 +209,45 @@ int SetReloginRecord(const std::string& newPassword) {
 void RegisterPushWindow(MessageTarget* window, unsigned message) {
   std::lock_guard lock(g_queueMutex);
   g_queue.clear();
+  g_queueRead = 0;
+  g_wakePending = false;
   g_pushWindow = window;
   g_pushMessage = message;
+  g_queueTaken.notify_all();  // a delivery waiting for room gives up on the old window
 }
 
 bool TakePushedRecord(std::string& text) {
   std::lock_guard lock(g_queueMutex);
-  if (g_queue.empty()) return false;
-  text = std::move(g_queue.front());
-  g_queue.pop_front();
+  // Empty texts are skipped as ForEachPushedText skips them.
+  while (g_queueRead < g_queue.size() && g_queue[g_queueRead] == '\0') ++g_queueRead;
+  if (g_queueRead >= g_queue.size()) {
+    g_queue.clear();
+    g_queueRead = 0;
+    g_wakePending = false;
+    g_queueTaken.notify_all();
+    return false;
+  }
+  size_t end = g_queue.find('\0', g_queueRead);
+  text.assign(g_queue, g_queueRead, end - g_queueRead);
+  g_queueRead = end + 1;
+  if (g_queueRead >= g_queue.size()) {
+    g_queue.clear();
+    g_queueRead = 0;
+    g_wakePending = false;
+    g_queueTaken.notify_all();
+  }
   return true;
+}
+
+bool TakePushedRecords(std::string& batch) {
+  batch.clear();
+  std::lock_guard lock(g_queueMutex);
+  if (g_queueRead > 0) g_queue.erase(0, g_queueRead);
+  g_queueRead = 0;
+  batch.swap(g_queue);  // the caller's old buffer becomes the next queue
+  g_wakePending = false;
+  g_queueTaken.notify_all();
+  return !batch.empty();
 }
 
 void SetStatusWindow(MessageTarget* window) { g_statusWindow.store(window); }
@@ -235,26 +269,31 @@ void DeliverPushedBlock(const char* data, size_t length) {
   struct Done {
     ~Done() { --g_deliveriesInFlight; }
   } done;
-  if (!data) return;
-  // The block is texts back to back, each closed by a NUL; a last text
-  // without its NUL still counts. Every text is queued, whatever the size of
-  // the block.
-  std::vector<std::string_view> texts;
-  size_t pos = 0;
-  while (pos < length) {
-    const void* nul = std::memchr(data + pos, '\0', length - pos);
-    size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : length;
-    if (end > pos) texts.emplace_back(data + pos, end - pos);
-    pos = end + 1;
-  }
-  if (texts.empty()) return;
+  if (!data || length == 0) return;
+  bool post;
   {
-    std::lock_guard lock(g_queueMutex);
-    for (auto t : texts) g_queue.emplace_back(t);
+    std::unique_lock lock(g_queueMutex);
+    // Room for the block: a window that does not keep up holds the
+    // middleware here (which then holds the link's own backlog) rather than
+    // letting the queue grow without end. Nothing is dropped.
+    g_queueTaken.wait(lock, [&] {
+      return g_pushWindow != window || g_queue.size() - g_queueRead < kPushQueueLimitBytes;
+    });
+    if (g_pushWindow != window) return;  // unregistered meanwhile
+    // The block is texts back to back, each closed by a NUL; a last text
+    // without its NUL still counts. Appended as it is: one copy per block.
+    g_queue.append(data, length);
+    if (data[length - 1] != '\0') g_queue.push_back('\0');
+    post = !g_wakePending;
+    g_wakePending = true;
   }
-  if (IsTraceEnabled())
-    for (auto t : texts) WriteLogLine("%.*s", static_cast<int>(t.size()), t.data());
-  window->Send(message, 0, 0);
+  if (IsTraceEnabled()) {
+    ForEachPushedText(std::string_view(data, length),
+                      [](std::string_view t) { WriteLogLine("%.*s", static_cast<int>(t.size()), t.data()); });
+  }
+  // One message until the window has taken the queue; it takes every block
+  // that came meanwhile on that turn.
+  if (post) window->Post(message, 0, 0);
 }
 
 void OnLinkStatusChanged(unsigned oldState, unsigned newState) {

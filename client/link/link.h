@@ -58,13 +58,35 @@ int CheckClientId(char* text256);
 // it uses when it logs in again after a reconnect.
 int SetReloginRecord(const std::string& newPassword);
 
-// The pushed-record queue.
+// The pushed-record queue. Pushed blocks are appended as they come, texts
+// back to back, each closed by a NUL; the window is told with one posted
+// message when the queue goes from empty to non-empty, so a window that is
+// busy finds many blocks waiting on its next turn instead of one message per
+// block. Nothing is dropped: when more than kPushQueueLimitBytes wait, the
+// middleware's callback waits for the window to take them.
+constexpr size_t kPushQueueLimitBytes = 4u << 20;
 void RegisterPushWindow(MessageTarget* window, unsigned message);
-// Deliveries that took the registered window and have not returned from
-// their message yet. After unregistering, a window lets these land (pumping
-// its own messages) before it goes away.
+// Deliveries that took the registered window and have not returned yet.
+// After unregistering, a window lets these land (pumping its own messages)
+// before it goes away.
 int PushDeliveriesInFlight();
+// The oldest queued text.
 bool TakePushedRecord(std::string& text);
+// Every queued text at once, in order: `batch` (its old content dropped,
+// its memory reused) receives the texts, each closed by a NUL. False when
+// nothing was queued.
+bool TakePushedRecords(std::string& batch);
+// Calls `each` with every text of a batch, in order (empty texts skipped).
+template <class Each>
+void ForEachPushedText(std::string_view batch, Each&& each) {
+  size_t pos = 0;
+  while (pos < batch.size()) {
+    size_t end = batch.find('\0', pos);
+    if (end == std::string_view::npos) end = batch.size();
+    if (end > pos) each(batch.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
 void SetStatusWindow(MessageTarget* window);
 
 // The middleware's data callback (exposed for tests): a block of

@@ -1,5 +1,7 @@
 #include "client/orders/quote_info.h"
 
+#include <cstring>
+
 #include "client/link/message_record.h"
 #include "protocol/functions.h"
 #include "client/requests/request_builder.h"
@@ -10,19 +12,28 @@ namespace {
 
 // One pass over the record: the separators are found once (quotes arrive
 // many times a second for every board contract).
-QuoteInfo QuoteAt(std::string_view record, int offset) {
+QuoteFieldViews FieldsAt(std::string_view record, int offset) {
   constexpr int kLastField = 27 + kQuotePushOffset;
+  const int last = 27 + offset;
   std::array<std::string_view, kLastField + 1> fields{};
-  size_t start = 0;
-  for (int n = 1; n <= kLastField && start < record.size(); ++n) {
-    size_t end = record.find(kFieldSeparator, start);
-    if (end == std::string_view::npos) break;  // a field without its closing separator reads as empty
-    fields[static_cast<size_t>(n)] = record.substr(start, end - start);
-    start = end + 1;
+  const char* p = record.data();
+  const char* const end = p + record.size();
+  for (int n = 1; n <= last && p < end; ++n) {
+    const char* sep = static_cast<const char*>(std::memchr(p, kFieldSeparator, static_cast<size_t>(end - p)));
+    if (!sep) break;  // a field without its closing separator reads as empty
+    fields[static_cast<size_t>(n)] = std::string_view(p, static_cast<size_t>(sep - p));
+    p = sep + 1;
   }
-  QuoteInfo q;
+  QuoteFieldViews out;
   for (size_t i = 0; i < QuoteInfo::kFields; ++i)
-    q.f[i] = std::string(TrimBlanks(fields[static_cast<size_t>(kQuoteReplyField[i] + offset)]));
+    out[i] = TrimBlanks(fields[static_cast<size_t>(kQuoteReplyField[i] + offset)]);
+  return out;
+}
+
+QuoteInfo QuoteAt(std::string_view record, int offset) {
+  QuoteFieldViews fields = FieldsAt(record, offset);
+  QuoteInfo q;
+  for (size_t i = 0; i < QuoteInfo::kFields; ++i) q.f[i] = std::string(fields[i]);
   return q;
 }
 
@@ -57,6 +68,7 @@ const ReplyFlow& SyncFlow() { static const ReplyFlow f = MakeFlow(&SyncQuote); r
 
 QuoteInfo QuoteFromReply(std::string_view reply) { return QuoteAt(reply, 0); }
 QuoteInfo QuoteFromPush(std::string_view push) { return QuoteAt(push, kQuotePushOffset); }
+QuoteFieldViews QuotePushFields(std::string_view push) { return FieldsAt(push, kQuotePushOffset); }
 
 QuoteInfo& QuoteReply() {
   static QuoteInfo quote;

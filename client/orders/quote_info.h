@@ -33,6 +33,10 @@ inline constexpr int kQuotePushOffset = 4;
 
 QuoteInfo QuoteFromReply(std::string_view reply);
 QuoteInfo QuoteFromPush(std::string_view push);
+// The thirteen values of a pushed quote where they lie in the record
+// (trimmed), read in one pass; valid as long as the record is.
+using QuoteFieldViews = std::array<std::string_view, QuoteInfo::kFields>;
+QuoteFieldViews QuotePushFields(std::string_view push);
 
 // "查询行情", asynchronous: the window gets `msg` with the slot, whose result
 // points at the quote on success (QuoteReply()). 1 once handed over, 0 with

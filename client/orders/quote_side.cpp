@@ -12,11 +12,12 @@ QuoteSide::QuoteSide(bool popupTicketMode) : popupTicketMode_(popupTicketMode) {
       board_.Rebuild(rows);
     }
   };
-  table_.onBoardQuote = [this](const QuoteInfo& quote) {
-    if (boardQuote) {
-      boardQuote(quote);  // the view updates the rows and redraws the cells that changed
+  table_.onBoardQuote = [this](const QuoteInfo& entry) {
+    board_.Note(table_.IndexOf(entry));
+    if (boardTicked) {
+      boardTicked();  // the view flushes on its next frame
     } else {
-      board_.Update(quote);
+      board_.Flush(table_.quotes());
     }
   };
 }

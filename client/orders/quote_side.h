@@ -32,16 +32,21 @@ class QuoteSide {
   QuotesBoard& board() { return board_; }
   bool popupTicketMode() const { return popupTicketMode_; }
 
-  // Hooks of the screen. A board view binds the first two and applies them
-  // to board() itself (rows rebuilt, a quote's changed cells); without them
-  // the rows are kept here. Then the two ways an order opens.
-  std::function<void(const QuoteInfo&)> boardQuote;
+  // Hooks of the screen. A board view binds the first two: the rows were
+  // rebuilt (it applies that to board() inside its model reset), and a
+  // board quote ticked (it calls FlushBoard on its next frame and redraws
+  // the cells that changed). Without them the rows are kept here, each tick
+  // applied at once. Then the two ways an order opens.
+  std::function<void()> boardTicked;
   std::function<void(const std::vector<std::string>&)> boardRebuilt;
   std::function<void(const OrderOpening&)> openTicket;   // popup ticket mode
   std::function<void(const OrderOpening&)> openInPanel;  // otherwise
 
   // A pushed record the trading view routed here (15001).
-  void OnPushedRecord(const std::string& record) { table_.OnQuotePush(record); }
+  void OnPushedRecord(std::string_view record) { table_.OnQuotePush(record); }
+  // The board's rows from the quotes that ticked since the last frame; the
+  // cells that changed.
+  std::vector<QuotesBoard::RowChange> FlushBoard() { return board_.Flush(table_.quotes()); }
   void OnLinkReconnected() { table_.OnLinkReconnected(); }
   // The view refreshes its upper area: the board registration when due.
   void RefreshUpperArea() { table_.RefreshBoard(); }

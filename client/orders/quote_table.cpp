@@ -8,21 +8,39 @@
 
 namespace vk {
 
-bool QuoteTable::OnQuotePush(std::string_view record) { return OnQuote(QuoteFromPush(record)); }
-
-bool QuoteTable::OnQuote(const QuoteInfo& quote) {
-  std::string key = KeyText(quote.exchange(), quote.contract());
-  bool onBoard = boardIndex_.count(key) != 0;
+bool QuoteTable::EntryFor(const std::string& key, std::string_view exchange, std::string_view contract, size_t& at) {
   auto it = index_.find(key);
   if (it != index_.end()) {
-    quotes_[it->second] = quote;
-  } else if (onBoard || QuoteKey{quote.exchange(), quote.contract()} == orderQuote_) {
-    index_.emplace(key, quotes_.size());
-    quotes_.push_back(quote);
-  } else {
-    return false;  // neither on the board nor the order quote
+    at = it->second;
+    return true;
   }
-  if (onBoard && onBoardQuote) onBoardQuote(quote);
+  bool onBoard = boardIndex_.count(key) != 0;
+  if (!onBoard && !(exchange == orderQuote_.exchange && contract == orderQuote_.contract))
+    return false;  // neither on the board nor the order quote
+  at = quotes_.size();
+  index_.emplace(key, at);
+  quotes_.emplace_back();
+  onBoard_.push_back(onBoard);
+  return true;
+}
+
+bool QuoteTable::OnQuotePush(std::string_view record) {
+  QuoteFieldViews fields = QuotePushFields(record);
+  SetKeyText(keyScratch_, fields[QuoteInfo::kExchange], fields[QuoteInfo::kContract]);
+  size_t at;
+  if (!EntryFor(keyScratch_, fields[QuoteInfo::kExchange], fields[QuoteInfo::kContract], at)) return false;
+  QuoteInfo& entry = quotes_[at];
+  for (size_t i = 0; i < QuoteInfo::kFields; ++i) entry.f[i].assign(fields[i]);
+  if (onBoard_[at] && onBoardQuote) onBoardQuote(entry);
+  return true;
+}
+
+bool QuoteTable::OnQuote(const QuoteInfo& quote) {
+  SetKeyText(keyScratch_, quote.exchange(), quote.contract());
+  size_t at;
+  if (!EntryFor(keyScratch_, quote.exchange(), quote.contract(), at)) return false;
+  quotes_[at] = quote;
+  if (onBoard_[at] && onBoardQuote) onBoardQuote(quotes_[at]);
   return true;
 }
 
@@ -60,6 +78,7 @@ bool QuoteTable::RegisterOrderQuote(const std::string& exchange, const std::stri
 
 void QuoteTable::ClearQuotes() {
   quotes_.clear();
+  onBoard_.clear();
   index_.clear();
 }
 

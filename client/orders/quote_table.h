@@ -33,12 +33,18 @@ class QuoteTable {
 
   // ---- pushed quotes ----
   // A 15001 record: replaces a known quote or adds one of a board contract
-  // or of the order quote; anything else is dropped. True when kept.
+  // or of the order quote; anything else is dropped. True when kept. The
+  // record is read once, straight into the table's entry (whose texts keep
+  // their memory from one tick to the next). Every tick lands here, in
+  // order; onBoardQuote is called with the entry for a board contract.
   bool OnQuotePush(std::string_view record);
   bool OnQuote(const QuoteInfo& quote);
   // Null when the table has no quote for the pair.
   const QuoteInfo* Find(const std::string& exchange, const std::string& contract) const;
   const std::vector<QuoteInfo>& quotes() const { return quotes_; }
+  // Position of an entry of quotes() (stable until the board is
+  // registered again, which empties the table and rebuilds the rows).
+  size_t IndexOf(const QuoteInfo& entry) const { return static_cast<size_t>(&entry - quotes_.data()); }
 
   // ---- order quote ----
   // Makes (exchange, contract) the order quote; true only when a new 5450
@@ -69,13 +75,26 @@ class QuoteTable {
   void OnLinkReconnected();
 
  private:
-  static std::string KeyText(const std::string& exchange, const std::string& contract) {
-    return exchange + '\x1f' + contract;
+  static std::string KeyText(std::string_view exchange, std::string_view contract) {
+    std::string key;
+    SetKeyText(key, exchange, contract);
+    return key;
   }
+  static void SetKeyText(std::string& key, std::string_view exchange, std::string_view contract) {
+    key.assign(exchange);
+    key += '\x1f';
+    key += contract;
+  }
+  // The entry for (exchange, contract): its position, or none when the pair
+  // is neither in the table nor wanted (on the board or the order quote).
+  // `key` is the pair's KeyText.
+  bool EntryFor(const std::string& key, std::string_view exchange, std::string_view contract, size_t& at);
   void ClearQuotes();
 
   std::vector<QuoteInfo> quotes_;
+  std::vector<bool> onBoard_;  // by position in quotes_
   std::unordered_map<std::string, size_t> index_;  // KeyText -> position in quotes_
+  std::string keyScratch_;  // the key of the push being read, its memory kept
   std::vector<QuoteKey> board_;
   std::unordered_map<std::string, size_t> boardIndex_;
   QuoteKey orderQuote_;

@@ -64,14 +64,15 @@ void QuotesBoard::WriteLayout(const Layout& layout, shell::QueryLayout& file) {
 void QuotesBoard::Rebuild(const std::vector<std::string>& contracts) {
   rows_.assign(contracts.size(), Row{});
   rowOf_.clear();
+  noted_.clear();  // the quote table was emptied with the rows
+  notedMark_.clear();
   for (size_t i = 0; i < contracts.size(); ++i) {
     rows_[i][kContractColumn] = contracts[i];
     rowOf_.emplace(contracts[i], i);
   }
 }
 
-std::vector<QuotesBoard::RowChange> QuotesBoard::Update(const QuoteInfo& quote) {
-  std::vector<RowChange> changes;
+void QuotesBoard::Apply(const QuoteInfo& quote, std::vector<RowChange>& changes) {
   auto [first, last] = rowOf_.equal_range(quote.contract());
   for (auto it = first; it != last; ++it) {
     size_t r = it->second;
@@ -86,6 +87,28 @@ std::vector<QuotesBoard::RowChange> QuotesBoard::Update(const QuoteInfo& quote) 
     }
     if (cells.any()) changes.push_back({r, cells});
   }
+}
+
+std::vector<QuotesBoard::RowChange> QuotesBoard::Update(const QuoteInfo& quote) {
+  std::vector<RowChange> changes;
+  Apply(quote, changes);
+  return changes;
+}
+
+void QuotesBoard::Note(size_t quoteIndex) {
+  if (quoteIndex >= notedMark_.size()) notedMark_.resize(quoteIndex + 1);
+  if (notedMark_[quoteIndex]) return;
+  notedMark_[quoteIndex] = true;
+  noted_.push_back(quoteIndex);
+}
+
+std::vector<QuotesBoard::RowChange> QuotesBoard::Flush(const std::vector<QuoteInfo>& quotes) {
+  std::vector<RowChange> changes;
+  for (size_t i : noted_) {
+    notedMark_[i] = false;
+    if (i < quotes.size()) Apply(quotes[i], changes);
+  }
+  noted_.clear();
   return changes;
 }
 

@@ -51,6 +51,14 @@ class QuotesBoard {
     ChangedCells cells;
   };
   std::vector<RowChange> Update(const QuoteInfo& quote);
+  // A ticking board is drawn at most at the screen's rate: Note keeps the
+  // position of a quote table entry that changed (once, however often it
+  // ticks before the next frame), Flush fills the rows from the entries as
+  // they are now and returns the cells that changed. The rows show the last
+  // tick of each frame; the table keeps every one.
+  void Note(size_t quoteIndex);
+  bool HasNoted() const { return !noted_.empty(); }
+  std::vector<RowChange> Flush(const std::vector<QuoteInfo>& quotes);
 
   // ---- what the user asks for ----
   struct OrderRequest {
@@ -70,8 +78,12 @@ class QuotesBoard {
   std::string ContractAt(int row) const;
 
  private:
+  void Apply(const QuoteInfo& quote, std::vector<RowChange>& changes);
+
   std::vector<Row> rows_;
   std::unordered_multimap<std::string, size_t> rowOf_;  // contract code -> row
+  std::vector<size_t> noted_;        // quote table positions, in the order first noted
+  std::vector<bool> notedMark_;      // by quote table position
 };
 
 }  // namespace vk

@@ -31,6 +31,33 @@ TEST(QuotesBoard, RowsUpdateOnlyTheCellsThatChange) {
   EXPECT_TRUE(board.Update(Quote("m2705", "1", "1", "1")).empty());
 }
 
+// Ticks noted between two frames are drawn once, from the table's entry as
+// it is at the frame; a rebuild forgets what was noted.
+TEST(QuotesBoard, NotedTicksAreDrawnOncePerFrameWithTheLastValues) {
+  QuotesBoard board;
+  board.Rebuild({"au2706", "cu2702"});
+  std::vector<QuoteInfo> table = {Quote("cu2702", "68010", "68000", "68020"), Quote("au2706", "480.52", "480.50", "480.54")};
+  board.Note(0);
+  table[0] = Quote("cu2702", "68030", "68000", "68020");
+  board.Note(0);
+  board.Note(1);
+  EXPECT_TRUE(board.HasNoted());
+  EXPECT_EQ(board.rows()[1][QuotesBoard::kLastColumn], "") << "nothing drawn before the frame";
+  auto changes = board.Flush(table);
+  ASSERT_EQ(changes.size(), 2u) << "one change per row, however often it ticked";
+  EXPECT_EQ(changes[0].row, 1u);
+  EXPECT_EQ(changes[1].row, 0u);
+  EXPECT_EQ(board.rows()[1][QuotesBoard::kLastColumn], "68030");
+  EXPECT_FALSE(board.HasNoted());
+  EXPECT_TRUE(board.Flush(table).empty());
+  table[1] = Quote("au2706", "480.60", "480.50", "480.54");
+  board.Note(1);
+  EXPECT_EQ(board.Flush(table)[0].cells, QuotesBoard::ChangedCells().set(QuotesBoard::kLastColumn));
+  board.Note(0);
+  board.Rebuild({"cu2702"});
+  EXPECT_FALSE(board.HasNoted());
+}
+
 TEST(QuotesBoard, DoubleClickAndMenus) {
   QuotesBoard board;
   board.Rebuild({"au2706"});

@@ -72,7 +72,7 @@ void TradingView::StoreSettings() {
   if (popupTicketMode_) settings_.WTSpilitePosition = splitter_.position();
 }
 
-bool TradingView::HandlePushedRecord(const std::string& record) {
+bool TradingView::HandlePushedRecord(std::string_view record) {
   switch (GetFieldNumber(record, 4)) {
     case kPushQuote:
       if (!quotePush_) return false;
@@ -82,7 +82,7 @@ bool TradingView::HandlePushedRecord(const std::string& record) {
     case kPushCancelReport:
     case kPushTradeReport:
       if (!orderReport_) return false;
-      orderReport_(record);
+      orderReport_(std::string(record));
       return true;
     default:
       return false;

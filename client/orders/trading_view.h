@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "client/orders/order_engine.h"
 #include "client/views/page_frame.h"
@@ -103,14 +104,15 @@ class TradingView {
 
   // ---- what plugs into the view ----------------------------------------
   using RecordHandler = std::function<void(const std::string& record)>;
-  // Quotes (15001).
-  void SetQuotePushHandler(RecordHandler handler) { quotePush_ = std::move(handler); }
+  // Quotes (15001), many a second: the record is read where it lies.
+  using QuoteHandler = std::function<void(std::string_view record)>;
+  void SetQuotePushHandler(QuoteHandler handler) { quotePush_ = std::move(handler); }
   // Order, cancel and trade reports (15002, 15004, 15005); the engine's
   // unless another handler is set.
   void SetOrderReportHandler(RecordHandler handler) { orderReport_ = std::move(handler); }
   // A pushed record the main window routed here. False when it was dropped
   // (another code, or nothing installed for it).
-  bool HandlePushedRecord(const std::string& record);
+  bool HandlePushedRecord(std::string_view record);
 
   // The link is back (WM_USER+5).
   void SetLinkReconnectedHandler(std::function<void()> handler) { linkBack_ = std::move(handler); }
@@ -128,7 +130,7 @@ class TradingView {
   UpperArea upper_ = UpperArea::kQuotesBoard;
   SplitterBar splitter_;
   OrderEngine engine_;
-  RecordHandler quotePush_;
+  QuoteHandler quotePush_;
   RecordHandler orderReport_;
   std::function<void()> linkBack_;
   std::function<void()> refreshUpper_;

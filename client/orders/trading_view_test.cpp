@@ -93,7 +93,7 @@ TEST(TradingView, PushedRecordsGoToTheirHandlers) {
   TradingView view(Features(false, false), settings);
   EXPECT_FALSE(view.HandlePushedRecord(Push(15001)));  // nothing installed yet: dropped
   std::vector<std::string> quotes, reports;
-  view.SetQuotePushHandler([&](const std::string& r) { quotes.push_back(r); });
+  view.SetQuotePushHandler([&](std::string_view r) { quotes.emplace_back(r); });
   view.SetOrderReportHandler([&](const std::string& r) { reports.push_back(r); });
   EXPECT_TRUE(view.HandlePushedRecord(Push(15001)));
   for (int code : {15002, 15004, 15005}) EXPECT_TRUE(view.HandlePushedRecord(Push(code)));

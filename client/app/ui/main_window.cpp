@@ -554,7 +554,7 @@ void MainWindow::PlugQuoteSide() {
   // The pages' "an order for this contract" (the shortcut list, the
   // contracts page): the ticket or the quick-order panel.
   views::PageHooks().openOrder = [side](const std::string& contract) { side->OpenContract(contract); };
-  tradingModel_->SetQuotePushHandler([side](const std::string& record) { side->OnPushedRecord(record); });
+  tradingModel_->SetQuotePushHandler([side](std::string_view record) { side->OnPushedRecord(record); });
   tradingModel_->SetLinkReconnectedHandler([side] { side->OnLinkReconnected(); });
   tradingModel_->SetUpperAreaRefreshHandler([side] { side->RefreshUpperArea(); });
   // Any edit of the custom contract list (the settings page's editors, the
@@ -644,7 +644,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   SetUpHotKey();
   // Quotes and order reports among the pushed records go to the trading view.
   if (tradingModel_)
-    SetTradingViewPushHandler([view = tradingModel_.get()](const std::string& record) { view->HandlePushedRecord(record); });
+    SetTradingViewPushHandler([view = tradingModel_.get()](std::string_view record) { view->HandlePushedRecord(record); });
   targets_.Open(this);
   targets_.target().Post(kWmShowFirstPage, 0, 0);
 }

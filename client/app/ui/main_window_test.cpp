@@ -368,16 +368,15 @@ TEST_F(MainWindowTest, PushedRecordsReachTheWindowWhileItIsOpen) {
   window->tradingView()->view().SetOrderReportHandler([&](const std::string& r) { reports.push_back(r); });
   window->tradingView()->view().SetLinkReconnectedHandler([&] { ++linkBack; });
   Open(*window);
-  // The middleware's data callback runs on its own thread and sends
-  // WM_USER+4; the window takes the records on the screen thread.
-  std::atomic<bool> delivered{false};
-  std::thread callback([&delivered] {
+  // The middleware's data callback runs on its own thread, queues the
+  // block and posts WM_USER+4; the window takes the records on the screen
+  // thread.
+  std::thread callback([] {
     const char block[] = "A|||15005|a|\0A|||15006|b|\0";
-    DeliverPushedBlock(block, sizeof block - 1);  // blocks until the window has handled it
-    delivered = true;
+    DeliverPushedBlock(block, sizeof block - 1);
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load(); }, 5000));
   callback.join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, 5000));
   std::string left;
   EXPECT_FALSE(TakePushedRecord(left)) << "every queued record was taken";
   EXPECT_EQ(reports, std::vector<std::string>{"A|||15005|a|"});

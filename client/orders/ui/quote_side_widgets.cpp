@@ -27,7 +27,8 @@ QuoteSideWidgets MakeQuoteSideWidgets(QuoteSide& side, QuoteSideHooks hooks, QWi
   w.board = new QuotesBoardView(side.board(), std::move(board), parent);
   QuotesBoardModel* model = w.board->model();
   side.boardRebuilt = [model](const std::vector<std::string>& rows) { model->Rebuild(rows); };
-  side.boardQuote = [model](const QuoteInfo& quote) { model->Update(quote); };
+  model->SetFrameFlush([&side] { return side.FlushBoard(); });
+  side.boardTicked = [model] { model->Ticked(); };
 
   side.openTicket = hooks.openTicket;
   if (!side.popupTicketMode()) {

@@ -1,17 +1,47 @@
 #include "client/orders/ui/quotes_board_view.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/link/ui/qt_text.h"
 #include "client/shell/local_files.h"
 
 namespace vk {
+
+QuotesBoardModel::QuotesBoardModel(QuotesBoard& board, QObject* parent)
+    : QAbstractTableModel(parent), board_(board), frame_(new QTimer(this)) {
+  // One frame of the screen the board is on (60 Hz when the screen does
+  // not say).
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal rate = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+  frame_->setSingleShot(true);
+  frame_->setTimerType(Qt::PreciseTimer);
+  frame_->setInterval(std::max(1, static_cast<int>(1000.0 / rate)));
+  connect(frame_, &QTimer::timeout, this, [this] { DrawFrame(); });
+}
+
+void QuotesBoardModel::Ticked() {
+  if (!frame_->isActive()) frame_->start();
+}
+
+bool QuotesBoardModel::FramePending() const { return frame_->isActive(); }
+
+int QuotesBoardModel::frameIntervalMs() const { return frame_->interval(); }
+
+void QuotesBoardModel::DrawFrame() {
+  frame_->stop();
+  if (flush_) EmitChanges(flush_());
+}
 
 int QuotesBoardModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(board_.rows().size());
@@ -44,8 +74,10 @@ void QuotesBoardModel::Rebuild(const std::vector<std::string>& contracts) {
   endResetModel();
 }
 
-void QuotesBoardModel::Update(const QuoteInfo& quote) {
-  for (const auto& change : board_.Update(quote)) {
+void QuotesBoardModel::Update(const QuoteInfo& quote) { EmitChanges(board_.Update(quote)); }
+
+void QuotesBoardModel::EmitChanges(const std::vector<QuotesBoard::RowChange>& changes) {
+  for (const auto& change : changes) {
     int first = 0, last = QuotesBoard::kColumns - 1;
     while (!change.cells.test(static_cast<size_t>(first))) ++first;
     while (!change.cells.test(static_cast<size_t>(last))) --last;

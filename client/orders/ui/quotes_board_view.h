@@ -12,23 +12,39 @@
 #include "client/orders/quotes_board.h"
 
 class QTableView;
+class QTimer;
 
 namespace vk {
 
 class QuotesBoardModel : public QAbstractTableModel {
  public:
-  explicit QuotesBoardModel(QuotesBoard& board, QObject* parent = nullptr) : QAbstractTableModel(parent), board_(board) {}
+  explicit QuotesBoardModel(QuotesBoard& board, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The board's rows were rebuilt / a quote arrived.
+  // The board's rows were rebuilt / a quote arrived (drawn at once).
   void Rebuild(const std::vector<std::string>& contracts);
   void Update(const QuoteInfo& quote);
 
+  // A ticking board is redrawn at most once per frame of the screen:
+  // Ticked() asks for the next frame, which calls `flush` (the rows from
+  // the ticks since the last frame, and the cells that changed) and redraws
+  // those cells. Ticks between two frames cost no drawing.
+  using FrameFlush = std::function<std::vector<QuotesBoard::RowChange>()>;
+  void SetFrameFlush(FrameFlush flush) { flush_ = std::move(flush); }
+  void Ticked();
+  void DrawFrame();
+  bool FramePending() const;
+  int frameIntervalMs() const;
+
  private:
+  void EmitChanges(const std::vector<QuotesBoard::RowChange>& changes);
+
   QuotesBoard& board_;
+  FrameFlush flush_;
+  QTimer* frame_;
 };
 
 class QuotesBoardView : public QWidget {

@@ -16,6 +16,7 @@
 #include "client/orders/trading_view.h"
 #include "client/orders/ui/keyboard_test_support.h"
 #include "client/orders/ui/quick_order_panel_view.h"
+#include "client/orders/quote_side.h"
 #include "client/orders/ui/quotes_board_view.h"
 
 namespace vk {
@@ -73,6 +74,44 @@ TEST_F(QuotesUiTest, BoardRedrawsOnlyChangedCellsAndOpensOrdersFromBidAndAsk) {
   delete view;
   auto layout = QuotesBoard::ReadLayout(shell::QueryLayoutStore());
   EXPECT_EQ(layout.order[1], QuotesBoard::kAskColumn);
+}
+
+// A burst of ticks between two frames of the screen: the table takes every
+// one as it comes, the board draws once, on the next frame, with the last.
+TEST_F(QuotesUiTest, TicksBetweenFramesDrawOnceWithTheLastWhileTheTableTakesEach) {
+  shell::QueryLayoutStore() = shell::DefaultQueryLayout();
+  SetBoard({"au2706", "cu2702"});
+  QuoteSide side(true);
+  auto* view = new QuotesBoardView(side.board(), {});
+  QuotesBoardModel* model = view->model();
+  side.boardRebuilt = [model](const std::vector<std::string>& rows) { model->Rebuild(rows); };
+  model->SetFrameFlush([&side] { return side.FlushBoard(); });
+  side.boardTicked = [model] { model->Ticked(); };
+  view->show();
+  fake_.Script({{0, "A|||Y|"}});
+  side.table().RegisterBoard();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_LE(model->frameIntervalMs(), 17);
+
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  for (int tick = 1; tick <= 50; ++tick) {
+    std::string last = std::to_string(480 + tick) + ".00";
+    side.OnPushedRecord(QuotePushRecord("SHFE", "au2706", last, "480.50", "480.54", std::to_string(tick)));
+    ASSERT_EQ(side.table().Find("SHFE", "au2706")->f[QuoteInfo::kLastPrice], last) << "every tick is in the table";
+  }
+  side.OnPushedRecord(QuotePushRecord("SHFE", "cu2702", "68010", "68000", "68020"));
+  EXPECT_TRUE(model->FramePending());
+  EXPECT_EQ(changed.size(), 0) << "nothing is drawn between two frames";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->FramePending(); }, 1000));
+  EXPECT_EQ(changed.size(), 2) << "one redraw per row";
+  EXPECT_EQ(model->index(0, QuotesBoard::kLastColumn).data().toString(), "530.00");
+  EXPECT_EQ(model->index(0, QuotesBoard::kVolumeColumn).data().toString(), "50");
+  EXPECT_EQ(model->index(1, QuotesBoard::kLastColumn).data().toString(), "68010");
+  // A tick that changes nothing on screen draws nothing.
+  side.OnPushedRecord(QuotePushRecord("SHFE", "cu2702", "68010", "68000", "68020"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->FramePending(); }, 1000));
+  EXPECT_EQ(changed.size(), 2);
+  delete view;
 }
 
 TEST_F(QuotesUiTest, PanelKeysFollowTheRulesAndTheQuoteAreaRefreshes) {

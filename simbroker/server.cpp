@@ -412,7 +412,9 @@ void SimBroker::SendReply(Session& s, uint32_t id, std::string_view text, bool l
   uint8_t flags = loginAccepted ? wire::kFlagLoginAccepted : 0;
   if (delayMs > 0) {
     Delayed d;
-    d.dueMs = NowMs() + delayMs;
+    // NowMs() drops the part of the current millisecond already gone; one
+    // more keeps a delayed answer from going out before its full delay.
+    d.dueMs = NowMs() + delayMs + 1;
     d.sessionId = s.info.id;
     d.frame = wire::EncodeFrame(FrameType::Reply, flags, id, text);
     delayed_.push_back(std::move(d));

@@ -73,8 +73,12 @@ class Database {
   // Makes every commit so far durable. Once a sync has failed, every later
   // one fails too: what the disk refused once cannot be trusted as written.
   bool Sync(std::string& error);
-  // Test hook: syncs fail from now on (false: they work again).
-  void FailSyncs(bool fail) { failSyncs_ = fail; syncBroken_ = syncBroken_ && fail; }
+  // Test hook: syncs fail from now on (false: they work again). A test's
+  // thread sets it while the loop syncs, hence the atomics.
+  void FailSyncs(bool fail) {
+    failSyncs_ = fail;
+    if (!fail) syncBroken_ = false;
+  }
   // Runs fixed SQL text (schema); never used with outside values.
   bool Exec(const char* sql, std::string& error);
   sqlite3* handle() const { return db_; }
@@ -105,7 +109,7 @@ class Database {
   bool grouping_ = false;
   std::atomic<bool> unsynced_{false};
   std::atomic<int> walFrames_{0};
-  bool failSyncs_ = false, syncBroken_ = false;
+  std::atomic<bool> failSyncs_{false}, syncBroken_{false};
   int depth_ = 0;  // open transactions: the outermost is BEGIN, inner ones savepoints
   int64_t writes_ = 0;
   int64_t failFrom_ = 0, failTo_ = 0;  // writes numbered [from, to) fail; to < 0: no end

@@ -229,8 +229,9 @@ TEST_F(HostileTest, WriterThatNeverReadsStallsOnlyItself) {
   EXPECT_TRUE(IsReplySuccess(customer.Call(FrameType::Login, Login(password_))));
   EXPECT_TRUE(IsReplySuccess(customer.Call(FrameType::Request, Order())));
   EXPECT_LT(MsSince(asked), 2000);
-  writer.Disconnect();  // ends the flood's writes
+  writer.Shutdown();  // ends the flood's writes
   flood.join();
+  writer.Disconnect();
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ void TestClient::Disconnect() {
   used_ = false;
 }
 
+void TestClient::Shutdown() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
 bool TestClient::SendRaw(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

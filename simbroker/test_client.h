@@ -22,6 +22,10 @@ class TestClient {
   bool PrepareSocket();
   bool Connect(uint16_t port);
   void Disconnect();
+  // Ends both directions of the connection without closing the socket, so
+  // another thread still writing to it gets an error instead of racing a
+  // Disconnect; Disconnect afterwards.
+  void Shutdown();
   bool SendRaw(std::string_view bytes);
   bool Send(wire::FrameType type, uint32_t id, std::string_view payload);
   // Next frame; false on time-out, a closed connection or bytes that are not
